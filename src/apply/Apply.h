@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+namespace http {
+class CancelToken;
+}
+
+namespace collect {
+class Toolkit;
+}
+
+namespace apply {
+
+// The requests that apply for the item of one row; the text of the platform's last answer.
+// Requests end at once when `cancel` is cancelled.
+std::string ApplyForItem(collect::Toolkit& toolkit, int row, http::CancelToken* cancel = nullptr);
+
+// Writes the row's outcome, shows the account-wide boxes; true when the run ends here.
+bool ClassifyApplyAnswer(collect::Toolkit& toolkit, int row, const std::string& answer);
+
+// Both URL-encodings in turn: every byte escaped, then each "%" becomes "%25".
+std::string DoubleUrlEncode(const std::string& text);
+
+} // namespace apply

@@ -1,0 +1,45 @@
+#pragma once
+
+// The request engine: one complete HTTP/1.1 exchange over libcurl. A request value in, a plain
+// result out; the program's callers use the thin WebRequest layer of the session library, which
+// adds the merge of an explicit cookie text.
+
+#include <string>
+
+#include "http/CancelToken.h"
+
+namespace http {
+
+class CookieStore;
+
+struct Request {
+    std::string url;
+    int method = 0; // 0 GET, 1 POST
+    std::string postText;
+    std::string postBytes; // sent instead of postText when not empty
+    // Supplied cookie text: the shared store is then left out of the request.
+    bool cookiesSupplied = false;
+    std::string cookies;
+    std::string headers; // extra header lines joined by CR LF, no trailing CR LF
+    bool noRedirect = false;
+    std::string proxy; // host:port, empty for a direct connection
+
+    CancelToken* cancel = nullptr;
+    CookieStore* store = nullptr; // the shared store when null
+};
+
+struct Response {
+    // False when no request was made (the address could not be used) or it was cancelled; the
+    // caller's variables then stay as they were.
+    bool opened = false;
+    bool cancelled = false;
+    std::string body;
+    std::string sentHeaders;     // the completed header block, exactly as sent
+    std::string postBytes;       // the body bytes a POST sent
+    std::string responseHeaders; // final answer's block, "Set-Cookie" spelling normalised
+    std::string responseCookies; // name=value pairs of its Set-Cookie lines joined by "; "
+};
+
+Response Send(const Request& request);
+
+} // namespace http

@@ -1,0 +1,29 @@
+#pragma once
+
+// The program's request call: every argument after url may be left out. With `cookies` supplied
+// the shared cookie store is kept out of the request and the answer's cookies are merged into
+// *cookies; without it the store's cookies are sent and the answer's are stored.
+
+#include <string>
+#include <string_view>
+
+#include "http/CancelToken.h"
+
+namespace http {
+class CookieStore;
+}
+
+namespace session {
+
+struct RequestExtras {
+    http::CancelToken* cancel = nullptr;
+    http::CookieStore* store = nullptr;
+};
+
+std::string WebRequest(std::string_view url, int method = 0, std::string_view postText = {},
+                       std::string* cookies = nullptr, std::string* responseCookies = nullptr,
+                       std::string* headers = nullptr, std::string* responseHeaders = nullptr,
+                       bool noRedirect = false, std::string* postBytes = nullptr, std::string_view proxy = {},
+                       const RequestExtras& extras = {});
+
+} // namespace session
