@@ -54,6 +54,12 @@ public:
     virtual void MessageBox(const std::string& text, const std::string& title = "信息：") = 0;
     // Closes every box that MessageBox has open (GUI thread).
     virtual void CloseMessageBoxes() = 0;
+    // Like MessageBox, but `wanted` is asked on the GUI thread right before the box would appear
+    // and nothing is shown when it says no; returns whether a box was shown. A stopped run uses it
+    // so that no box can slip out after the stop. The default asks through Invoke and then calls
+    // MessageBox, which is enough where nothing runs in between.
+    virtual bool MessageBoxIf(const std::function<bool()>& wanted, const std::string& text,
+                              const std::string& title = "信息：");
 
     // Opens an address with the system's default handler.
     virtual void OpenAddress(const std::string& address) = 0;

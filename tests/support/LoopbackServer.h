@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -36,7 +37,8 @@ class LoopbackServer {
 public:
     using Handler = std::function<RawResponse(const RecordedRequest&)>;
 
-    explicit LoopbackServer(Handler handler);
+    // Listens on 127.0.0.1:port (0: any free port); throws std::runtime_error when it cannot.
+    explicit LoopbackServer(Handler handler, int port = 0);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -47,6 +49,8 @@ public:
 
     std::vector<RecordedRequest> Requests() const;
     void ClearRequests();
+    // Off: requests are answered but not kept (long runs would otherwise grow without bound).
+    void SetRecording(bool on);
     int ConnectionCount() const;
     // Waits until at least n requests have arrived (false after the timeout).
     bool WaitForRequests(std::size_t n, int timeoutMs = 5000) const;
@@ -62,6 +66,8 @@ public:
 private:
     void AcceptLoop();
     void Serve(int fd, int connection);
+    void Finish(int fd, int connection);
+    void ReapFinished();
 
     Handler handler_;
     int listenFd_ = -1;
@@ -71,10 +77,13 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::vector<RecordedRequest> requests_;
-    std::vector<std::thread> workers_;
+    bool recording_ = true;
+    int wakeFds_[2] = {-1, -1}; // wakes the accept loop on Stop()
+    std::map<int, std::thread> workers_; // by connection number
+    std::vector<int> finished_;          // connections whose thread has ended, to be joined
     std::vector<int> openFds_;
     int connections_ = 0;
-    bool released_ = false;
+    unsigned releases_ = 0; // a held answer waits until this moves on from its value at arrival
 };
 
 } // namespace testing_support

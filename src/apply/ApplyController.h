@@ -1,0 +1,36 @@
+#pragma once
+
+// The start/stop button of the apply run and the worker thread behind it. The button's caption
+// is the run's state ("开始申请" idle, "停止申请" running). A stop takes effect at once: the request
+// in flight is cancelled, an open box of the run closes, and the run writes nothing more.
+
+#include <functional>
+#include <memory>
+
+namespace collect {
+class Toolkit;
+}
+
+namespace apply {
+
+class ApplyController {
+public:
+    explicit ApplyController(collect::Toolkit& toolkit);
+    ~ApplyController();
+    ApplyController(const ApplyController&) = delete;
+    ApplyController& operator=(const ApplyController&) = delete;
+
+    // Clicked handler of 按钮_申请 (GUI thread). Never waits for the worker.
+    void OnApplyClicked();
+
+    // Ends any run and returns once no worker thread is left. `pump` is called while waiting so
+    // that operations the worker is running on the GUI thread can complete (pass the toolkit's
+    // event processing when called on the GUI thread).
+    void Shutdown(const std::function<void()>& pump);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace apply
