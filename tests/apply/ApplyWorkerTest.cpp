@@ -1,0 +1,254 @@
+// The start/stop button and the worker, against the simulator and the in-memory toolkit.
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "apply/ApplyController.h"
+#include "collect/Listing.h"
+#include "http/CookieStore.h"
+#include "session/Globals.h"
+#include "support/MemoryToolkit.h"
+#include "support/Simulator.h"
+
+namespace {
+
+using testing_support::ApplyAnswer;
+using testing_support::ItemPath;
+using testing_support::MemoryToolkit;
+using testing_support::Simulator;
+
+constexpr const char* kButton = "按钮_申请";
+
+class ApplyWorker : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sim.ExportEnvironment();
+        http::CookieStore::Shared().Clear();
+        session::SessionCookies.Set("sess=1");
+        session::RequestToken.Set("tok");
+    }
+
+    void TearDown() override {
+        sim.ClearHolds();
+        sim.Release();
+        controller.Shutdown(nullptr);
+    }
+
+    // `count` rows of category 6 page 1, ticked where `ticked` says (1-based row numbers).
+    void AddRows(int count, const std::vector<int>& ticked) {
+        for (int i = 0; i < count; ++i) {
+            const auto item = sim.CategoryItem(6, 1, i);
+            MemoryToolkit::Row row;
+            row.cells[collect::kColNumber] = std::to_string(i + 1);
+            row.cells[collect::kColUrl] = "http:" + item.detailUrl;
+            row.cells[collect::kColId] = std::to_string(item.id);
+            for (int t : ticked) {
+                row.ticked = row.ticked || t == i + 1;
+            }
+            toolkit.AddRow(collect::kItemList, row);
+        }
+    }
+
+    long long ItemId(int rowNumber) const { return sim.CategoryItem(6, 1, rowNumber - 1).id; }
+
+    // Item pages requested, as 1-based row numbers, in order.
+    std::vector<int> AppliedRows() const {
+        std::vector<int> rows;
+        for (const auto& r : sim.Requests()) {
+            for (int n = 1; n <= 40; ++n) {
+                if (r.target == "/item/" + std::to_string(ItemId(n)) + ".htm") {
+                    rows.push_back(n);
+                }
+            }
+        }
+        return rows;
+    }
+
+    bool WaitIdle(int timeoutMs = 10000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < end) {
+            if (toolkit.Text(kButton) == "开始申请") {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+
+    std::string Cell(int rowNumber) { return toolkit.CellText(collect::kItemList, rowNumber - 1, collect::kColResult); }
+
+    Simulator sim;
+    MemoryToolkit toolkit;
+    apply::ApplyController controller{toolkit};
+};
+
+TEST_F(ApplyWorker, AppliesForTickedRowsOnlyTopDown) {
+    AddRows(10, {3, 7});
+    toolkit.SetCellText(collect::kItemList, 6, collect::kColResult, "重复申请"); // from an earlier run
+
+    controller.OnApplyClicked();
+    EXPECT_TRUE(WaitIdle());
+
+    EXPECT_EQ(AppliedRows(), (std::vector<int>{3, 7}));
+    for (int n = 1; n <= 10; ++n) {
+        EXPECT_EQ(Cell(n), n == 3 || n == 7 ? "申请成功" : "") << n;
+        EXPECT_EQ(toolkit.Tick(collect::kItemList, n - 1), n == 3 || n == 7 ? 1 : 0) << n;
+    }
+
+    // A second press after the run ended starts again from the top.
+    sim.ClearRequests();
+    controller.OnApplyClicked();
+    EXPECT_TRUE(WaitIdle());
+    EXPECT_EQ(AppliedRows(), (std::vector<int>{3, 7}));
+}
+
+TEST_F(ApplyWorker, EmptyListGoesStraightBackToIdle) {
+    controller.OnApplyClicked();
+    EXPECT_TRUE(WaitIdle());
+    EXPECT_TRUE(sim.Requests().empty());
+}
+
+TEST_F(ApplyWorker, AccountWideAnswersEndTheRun) {
+    struct Case {
+        ApplyAnswer answer;
+        std::string box;
+        std::string cell;
+    };
+    const std::vector<Case> cases = {
+        {ApplyAnswer::DailyLimit, "该账号今日已达申请上限", "达到上限"},
+        {ApplyAnswer::MissingAddress, "该账号未设置收货地址", ""},
+        {ApplyAnswer::UnsubmittedReport, "您有未及时提交的试用报告,暂时不能申请试用品!", "申请失败"},
+    };
+    AddRows(5, {1, 2, 3, 4});
+    for (const auto& c : cases) {
+        sim.ClearRequests();
+        toolkit.DeleteAllRows(collect::kItemList);
+        AddRows(5, {1, 2, 3, 4});
+        const auto before = toolkit.Messages().size();
+        sim.SetApplyAnswer(ItemId(2), c.answer);
+
+        controller.OnApplyClicked();
+        EXPECT_TRUE(WaitIdle());
+
+        EXPECT_EQ(AppliedRows(), (std::vector<int>{1, 2})) << c.box;
+        EXPECT_EQ(Cell(2), c.cell);
+        EXPECT_EQ(Cell(3), "");
+        const auto messages = toolkit.Messages();
+        ASSERT_EQ(messages.size(), before + 1);
+        EXPECT_EQ(messages.back().text, c.box);
+    }
+}
+
+TEST_F(ApplyWorker, FailuresAndRepeatsDoNotEndTheRun) {
+    AddRows(3, {1, 2, 3});
+    sim.SetApplyAnswer(ItemId(1), ApplyAnswer::AlreadyApplied);
+    sim.SetApplyAnswer(ItemId(2), ApplyAnswer::Failure);
+
+    controller.OnApplyClicked();
+    EXPECT_TRUE(WaitIdle());
+
+    EXPECT_EQ(AppliedRows(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(Cell(1), "重复申请");
+    EXPECT_EQ(Cell(2), "申请失败");
+    EXPECT_EQ(Cell(3), "申请成功");
+    EXPECT_TRUE(toolkit.Messages().empty());
+}
+
+TEST_F(ApplyWorker, TicksChangedDuringRunCountWhenTheRowComesUp) {
+    AddRows(4, {1, 3});
+    bool changed = false;
+    toolkit.SetProcessEventsHook([&] {
+        if (!changed) {
+            changed = true;
+            toolkit.SetTick(collect::kItemList, 2, false);
+            toolkit.SetTick(collect::kItemList, 3, true);
+        }
+    });
+
+    controller.OnApplyClicked();
+    EXPECT_TRUE(WaitIdle());
+
+    EXPECT_EQ(AppliedRows(), (std::vector<int>{1, 4}));
+}
+
+TEST_F(ApplyWorker, ListClearedDuringRunEndsTheWalkQuietly) {
+    AddRows(4, {1, 2, 3, 4});
+    toolkit.SetProcessEventsHook([&] { toolkit.DeleteAllRows(collect::kItemList); });
+
+    controller.OnApplyClicked();
+    EXPECT_TRUE(WaitIdle());
+
+    EXPECT_EQ(AppliedRows(), (std::vector<int>{1}));
+    EXPECT_EQ(toolkit.RowCount(collect::kItemList), 0);
+}
+
+TEST_F(ApplyWorker, StopWhileRequestHangsEndsAtOnceAndWritesNothing) {
+    AddRows(3, {1, 2, 3});
+    sim.HoldPath("/json/ajaxGetUserAddress.htm");
+    const std::string cookiesBefore = session::SessionCookies.Get();
+
+    controller.OnApplyClicked();
+    ASSERT_TRUE(sim.WaitForRequests(2));
+    controller.OnApplyClicked();
+    EXPECT_EQ(toolkit.Text(kButton), "开始申请");
+
+    const auto start = std::chrono::steady_clock::now();
+    controller.Shutdown(nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+
+    sim.ClearHolds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(sim.Requests().size(), 2u);
+    EXPECT_EQ(Cell(1), "");
+    EXPECT_EQ(toolkit.Text(kButton), "开始申请");
+    EXPECT_EQ(session::SessionCookies.Get(), cookiesBefore);
+
+    // A new run starts cleanly from the top.
+    sim.ClearRequests();
+    controller.OnApplyClicked();
+    EXPECT_TRUE(WaitIdle());
+    EXPECT_EQ(AppliedRows(), (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(ApplyWorker, StopWhileBoxIsOpenClosesItAndEndsTheRun) {
+    AddRows(2, {1, 2});
+    sim.SetApplyAnswer(ItemId(1), ApplyAnswer::DailyLimit);
+    toolkit.SetHoldMessageBoxes(true);
+
+    controller.OnApplyClicked();
+    ASSERT_TRUE(toolkit.WaitForOpenMessageBoxes(1));
+    const auto journalBefore = toolkit.Journal().size();
+    controller.OnApplyClicked();
+    controller.Shutdown(nullptr);
+
+    EXPECT_EQ(toolkit.OpenMessageBoxCount(), 0);
+    EXPECT_EQ(toolkit.Text(kButton), "开始申请");
+    // Nothing of the stopped run after the click: only this test's own reads follow.
+    const auto journal = toolkit.Journal();
+    for (std::size_t i = journalBefore; i < journal.size(); ++i) {
+        EXPECT_EQ(journal[i].rfind("SetCellText", 0), std::string::npos) << journal[i];
+        EXPECT_EQ(journal[i].rfind("MessageBox", 0), std::string::npos) << journal[i];
+    }
+    EXPECT_EQ(AppliedRows(), (std::vector<int>{1}));
+}
+
+TEST_F(ApplyWorker, QuickRestartNeverOverlapsTheStoppedRun) {
+    AddRows(2, {1, 2});
+    sim.HoldNext(1); // the first item page hangs
+    controller.OnApplyClicked();
+    ASSERT_TRUE(sim.WaitForRequests(1));
+    controller.OnApplyClicked(); // stop
+    controller.OnApplyClicked(); // start again at once
+
+    EXPECT_TRUE(WaitIdle());
+    EXPECT_EQ(Cell(1), "申请成功");
+    EXPECT_EQ(Cell(2), "申请成功");
+    // The held page of the stopped run, then both rows of the new run.
+    EXPECT_EQ(AppliedRows(), (std::vector<int>{1, 1, 2}));
+}
+
+} // namespace
