@@ -1,0 +1,139 @@
+// A run over 1,000 ticked rows against the simulator (half short path, half question path, all
+// answering success), and the stop latency while a request hangs. Prints its figures.
+
+#include <sys/resource.h>
+#include <time.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "apply/ApplyController.h"
+#include "collect/Listing.h"
+#include "http/CookieStore.h"
+#include "session/Globals.h"
+#include "support/MemoryToolkit.h"
+#include "support/Simulator.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using testing_support::MemoryToolkit;
+using testing_support::Simulator;
+
+double ThreadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+double ProcessCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+}
+
+void FillRows(Simulator& sim, MemoryToolkit& toolkit, int count) {
+    for (int i = 0; i < count; ++i) {
+        // Ten pages of 100: ids alternate odd (short path) and even (question path).
+        const auto item = sim.CategoryItem(6, 1 + i / 100, i % 100);
+        MemoryToolkit::Row row;
+        row.ticked = true;
+        row.cells[collect::kColUrl] = "http:" + item.detailUrl;
+        row.cells[collect::kColId] = std::to_string(item.id);
+        toolkit.AddRow(collect::kItemList, row);
+    }
+}
+
+bool WaitIdle(MemoryToolkit& toolkit, int timeoutMs) {
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Clock::now() < end) {
+        if (toolkit.Text("按钮_申请") == "开始申请") {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return false;
+}
+
+void RunThroughput() {
+    constexpr int kRows = 1000;
+    Simulator sim;
+    sim.ExportEnvironment();
+    sim.SetRecording(false);
+    sim.SetItemsPerPage(100);
+    session::SessionCookies.Set("sess=1; t=abc");
+    session::RequestToken.Set("tok");
+    MemoryToolkit toolkit;
+    FillRows(sim, toolkit, kRows);
+
+    // The worker's own CPU time, read on the worker thread after each row.
+    double workerCpu = 0;
+    toolkit.SetProcessEventsHook([&] { workerCpu = ThreadCpuSeconds(); });
+    toolkit.SetMessageBoxHook([](const std::string&, const std::string&) {});
+
+    apply::ApplyController controller(toolkit);
+    const double cpuBefore = ProcessCpuSeconds();
+    const double mainBefore = ThreadCpuSeconds();
+    const auto start = Clock::now();
+    controller.OnApplyClicked();
+    if (!WaitIdle(toolkit, 600000)) {
+        std::printf("run did not end\n");
+    }
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    const double mainCpu = ThreadCpuSeconds() - mainBefore;
+    const double processCpu = ProcessCpuSeconds() - cpuBefore;
+    controller.Shutdown(nullptr);
+
+    int success = 0;
+    for (int r = 0; r < kRows; ++r) {
+        success += toolkit.CellText(collect::kItemList, r, collect::kColResult) == "申请成功";
+    }
+    // The worker thread starts near zero CPU; its clock at the last row is its own time.
+    const double serverCpu = processCpu - workerCpu - mainCpu;
+    std::printf("apply run: %d rows (%d marked success), %.3f s wall, %.3f ms wall per row\n", kRows, success, wall,
+                wall * 1000 / kRows);
+    std::printf("  program's own time (worker thread CPU): %.3f ms per row\n", workerCpu * 1000 / kRows);
+    std::printf("  simulator answering (its threads' CPU): %.3f ms per row\n", serverCpu * 1000 / kRows);
+    std::printf("  requests per row: 3 (short path) or 5 (question path)\n");
+}
+
+void RunStopLatency() {
+    constexpr int kTries = 20;
+    Simulator sim;
+    sim.ExportEnvironment();
+    sim.HoldPath("/json/ajaxGetUserAddress.htm");
+    MemoryToolkit toolkit;
+    FillRows(sim, toolkit, 2);
+    apply::ApplyController controller(toolkit);
+
+    double worstClick = 0, worstGone = 0, sumClick = 0, sumGone = 0;
+    for (int i = 0; i < kTries; ++i) {
+        sim.ClearRequests();
+        controller.OnApplyClicked();
+        sim.WaitForRequests(2, 10000);
+        const auto click = Clock::now();
+        controller.OnApplyClicked(); // from here no request of the run can go out
+        const double clickMs = std::chrono::duration<double, std::milli>(Clock::now() - click).count();
+        controller.Shutdown(nullptr); // the worker thread has ended
+        const double goneMs = std::chrono::duration<double, std::milli>(Clock::now() - click).count();
+        worstClick = std::max(worstClick, clickMs);
+        worstGone = std::max(worstGone, goneMs);
+        sumClick += clickMs;
+        sumGone += goneMs;
+        sim.Release();
+    }
+    std::printf("stop while a request hangs (%d tries):\n", kTries);
+    std::printf("  click handled, no further request possible: mean %.3f ms, worst %.3f ms\n", sumClick / kTries,
+                worstClick);
+    std::printf("  worker thread ended: mean %.3f ms, worst %.3f ms\n", sumGone / kTries, worstGone);
+}
+
+} // namespace
+
+int main() {
+    RunThroughput();
+    RunStopLatency();
+    return 0;
+}
