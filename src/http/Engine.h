@@ -5,6 +5,7 @@
 // adds the merge of an explicit cookie text.
 
 #include <string>
+#include <string_view>
 
 #include "http/CancelToken.h"
 
@@ -41,5 +42,16 @@ struct Response {
 };
 
 Response Send(const Request& request);
+
+// The parts of an exchange that depend on text alone.
+extern const char* const kDefaultAgent;
+// The User-Agent sent for a request with these extra header lines.
+std::string RequestAgent(std::string_view headers);
+// The caller's lines completed with the default lines: the block that is sent.
+std::string CompleteHeaders(std::string_view headers, std::string_view url, std::string_view cookies);
+// "Set-Cookie" in any mix of case, spelt exactly so.
+std::string NormaliseSetCookie(std::string_view block);
+// The first name=value pair of every Set-Cookie line of a (normalised) block, joined by "; ".
+std::string CollectResponseCookies(std::string_view block);
 
 } // namespace http

@@ -32,6 +32,10 @@ public:
 
     // The main window as it opens: page count "1", captions of the buttons and the detail pane.
     MemoryToolkit();
+    // Releases boxes still held and waits until their callers have left MessageBox.
+    ~MemoryToolkit() override;
+    MemoryToolkit(const MemoryToolkit&) = delete;
+    MemoryToolkit& operator=(const MemoryToolkit&) = delete;
 
     // collect::Toolkit
     bool IsTicked(const std::string& box) override;
@@ -56,6 +60,9 @@ public:
     // Logs the box, runs the hook, then (holding mode) waits for CloseMessageBoxes.
     void MessageBox(const std::string& text, const std::string& title = "信息：") override;
     void CloseMessageBoxes() override;
+    // Asks `wanted` under the double's lock, in the same step that logs and opens the box.
+    bool MessageBoxIf(const std::function<bool()>& wanted, const std::string& text,
+                      const std::string& title = "信息：") override;
     void OpenAddress(const std::string& address) override;
     void Invoke(const std::function<void()>& fn) override;
 
@@ -77,8 +84,9 @@ public:
     // Called from MessageBox after the box is logged, before any holding.
     void SetMessageBoxHook(std::function<void(const std::string& text, const std::string& title)> hook);
 
-    // While on, MessageBox blocks (holding no lock) until CloseMessageBoxes is called. Do not call
-    // MessageBox inside Invoke in this mode: Invoke's lock would be held while it waits.
+    // While on, MessageBox blocks (holding no lock) until CloseMessageBoxes is called; a box counts
+    // as open from the moment it is logged. Do not call MessageBox inside Invoke in this mode:
+    // Invoke's lock would be held while it waits.
     void SetHoldMessageBoxes(bool hold);
     int OpenMessageBoxCount();
     bool WaitForOpenMessageBoxes(int count, int timeoutMs = 5000);
@@ -96,6 +104,7 @@ private:
     };
 
     List& ListNamed(const std::string& name);
+    bool ShowBox(const std::string& text, const std::string& title, const std::function<bool()>* wanted);
     void Record(std::string line);
 
     std::recursive_mutex mutex_;

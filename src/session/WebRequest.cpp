@@ -1,0 +1,53 @@
+#include "session/WebRequest.h"
+
+#include "http/Engine.h"
+#include "session/Cookies.h"
+
+namespace session {
+
+std::string WebRequest(std::string_view url, int method, std::string_view postText, std::string* cookies,
+                       std::string* responseCookies, std::string* headers, std::string* responseHeaders,
+                       bool noRedirect, std::string* postBytes, std::string_view proxy, const RequestExtras& extras) {
+    http::Request request;
+    request.url = url;
+    request.method = method;
+    request.postText = postText;
+    request.cookiesSupplied = cookies != nullptr;
+    if (cookies) {
+        request.cookies = *cookies;
+    }
+    if (headers) {
+        request.headers = *headers;
+    }
+    request.noRedirect = noRedirect;
+    if (postBytes) {
+        request.postBytes = *postBytes;
+    }
+    request.proxy = proxy;
+    request.cancel = extras.cancel;
+    request.store = extras.store;
+
+    http::Response response = http::Send(request);
+    // Neither made nor finished: the caller's variables stay as they were.
+    if (!response.opened || response.cancelled) {
+        return {};
+    }
+    if (headers) {
+        *headers = std::move(response.sentHeaders);
+    }
+    if (postBytes && method == 1) {
+        *postBytes = std::move(response.postBytes);
+    }
+    if (responseHeaders) {
+        *responseHeaders = std::move(response.responseHeaders);
+    }
+    if (cookies) {
+        MergeCookies(*cookies, response.responseCookies);
+    }
+    if (responseCookies) {
+        *responseCookies = std::move(response.responseCookies);
+    }
+    return std::move(response.body);
+}
+
+} // namespace session

@@ -1,0 +1,127 @@
+#include "text/Encoding.h"
+
+#include "text/GbkText.h"
+
+#include <memory>
+#include <vector>
+
+#include <unicode/ucnv.h>
+
+namespace text {
+
+namespace {
+
+struct ConverterCloser {
+    void operator()(UConverter* converter) const { ucnv_close(converter); }
+};
+using Converter = std::unique_ptr<UConverter, ConverterCloser>;
+
+// windows-936-2000 is ICU's table of Windows code page 936 itself (euro at 0x80, the user-defined
+// areas on the private use area), so the bytes match what Windows produces.
+Converter OpenConverter(int codePage) {
+    const char* name = nullptr;
+    if (codePage == 65001) {
+        name = "UTF-8";
+    } else if (codePage == 936 || codePage == 0) {
+        name = "windows-936-2000";
+    } else {
+        return nullptr;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    Converter converter(ucnv_open(name, &status));
+    if (U_FAILURE(status)) {
+        return nullptr;
+    }
+    return converter;
+}
+
+std::string_view UpToZeroUnit(std::string_view wide) {
+    for (std::size_t i = 0; i + 1 < wide.size(); i += 2) {
+        if (wide[i] == '\0' && wide[i + 1] == '\0') {
+            return wide.substr(0, i);
+        }
+    }
+    return wide.substr(0, wide.size() & ~std::size_t{1});
+}
+
+} // namespace
+
+std::string UrlEncode(std::string_view text, bool keepUnreserved, bool utf8) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const std::string bytes = utf8 ? GbkToUtf8(text) : UpToNul(text);
+    std::string out;
+    out.reserve(bytes.size() * 3);
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        const bool unreserved =
+            (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.';
+        if (keepUnreserved && unreserved) {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[b >> 4];
+            out += kHex[b & 0x0F];
+        }
+    }
+    return out;
+}
+
+std::string GbkToUtf8(std::string_view gbk) {
+    return WideToText(TextToWide(gbk, 936), 65001);
+}
+
+std::string Utf8ToGbk(std::string_view utf8) {
+    return WideToText(TextToWide(utf8, 65001), 936);
+}
+
+std::string TextToWide(std::string_view text, int codePage) {
+    const std::string_view input = text.substr(0, text.find('\0'));
+    Converter converter = OpenConverter(codePage);
+    if (!converter) {
+        return {};
+    }
+    // Every input byte yields at most one UTF-16 unit (four UTF-8 bytes give two).
+    std::vector<UChar> units(input.size() + 1);
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = ucnv_toUChars(converter.get(), units.data(), static_cast<int32_t>(units.size()),
+                                         input.data(), static_cast<int32_t>(input.size()), &status);
+    if (U_FAILURE(status)) {
+        return {};
+    }
+    std::string wide;
+    wide.reserve(2 * (static_cast<std::size_t>(length) + 1));
+    for (int32_t i = 0; i < length; ++i) {
+        wide += static_cast<char>(units[i] & 0xFF);
+        wide += static_cast<char>(units[i] >> 8);
+    }
+    wide.append(2, '\0');
+    return wide;
+}
+
+std::string WideToText(std::string_view wide, int codePage) {
+    const std::string_view input = UpToZeroUnit(wide);
+    Converter converter = OpenConverter(codePage);
+    if (!converter) {
+        return {};
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    if (codePage != 65001) {
+        ucnv_setSubstChars(converter.get(), "?", 1, &status);
+    }
+    std::vector<UChar> units(input.size() / 2);
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        units[i] = static_cast<UChar>(static_cast<unsigned char>(input[2 * i]) |
+                                      static_cast<unsigned char>(input[2 * i + 1]) << 8);
+    }
+    // A unit becomes at most three bytes in either code page.
+    std::string out(3 * units.size() + 1, '\0');
+    const int32_t length = ucnv_fromUChars(converter.get(), out.data(), static_cast<int32_t>(out.size()),
+                                           units.data(), static_cast<int32_t>(units.size()), &status);
+    if (U_FAILURE(status)) {
+        return {};
+    }
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+}
+
+} // namespace text

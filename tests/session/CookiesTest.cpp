@@ -1,0 +1,109 @@
+#include "session/Cookies.h"
+
+#include <gtest/gtest.h>
+
+#include "http/CookieStore.h"
+
+namespace {
+
+struct MergeCase {
+    std::string base;
+    std::string incoming;
+    std::string result;
+};
+
+class MergeCookiesTest : public testing::TestWithParam<MergeCase> {};
+
+TEST_P(MergeCookiesTest, IncomingWinsAndBaseHoldsTheResult) {
+    const MergeCase& c = GetParam();
+    std::string base = c.base;
+    std::string incoming = c.incoming;
+
+    EXPECT_EQ(session::MergeCookies(base, incoming), c.result);
+    EXPECT_EQ(base, c.result);
+    EXPECT_EQ(incoming.find(' '), std::string::npos);
+}
+
+// "　" is the full-width space (A1 A1 at run time).
+INSTANTIATE_TEST_SUITE_P(Table, MergeCookiesTest,
+                         testing::Values(MergeCase{"a=1; b=2", "b=3; c=deleted", "b=3; a=1"},
+                                         MergeCase{"a=1; c=5", "c=deleted", "a=1"},
+                                         MergeCase{"x=hello world", "", "x=helloworld"},
+                                         MergeCase{"", "", ""},
+                                         MergeCase{"   ", " 　 ", ""},
+                                         MergeCase{"a=1; a=2", "", "a=1"},
+                                         MergeCase{"", "a=1; a=2", "a=1; a=2"},
+                                         MergeCase{"", "a=1; a=1", "a=1"},
+                                         MergeCase{"a=1;", "", "a=1"},
+                                         MergeCase{"a=1;;b=2", "", "a=1; ; b=2"},
+                                         MergeCase{"=v", "", "=v"},
+                                         MergeCase{"=deleted", "", ""},
+                                         MergeCase{"x=Deleted", "", "x=Deleted"},
+                                         MergeCase{"a=1;　b=中 文", "", "a=1; b=中文"},
+                                         MergeCase{"Sid=1; sid=2", "sid=3", "sid=3; Sid=1"},
+                                         MergeCase{"t=1; u=2", "t=deleted; u=deleted", ""}));
+
+TEST(MergeCookiesInOutTest, IncomingLosesItsSpacesInTheCallersVariable) {
+    std::string base = "a=1";
+    std::string incoming = "b = 2; c=3 ";
+    session::MergeCookies(base, incoming);
+    EXPECT_EQ(incoming, "b=2;c=3");
+    EXPECT_EQ(base, "b=2; c=3; a=1");
+}
+
+TEST(CookieListTest, EntryNamesAndListSearch) {
+    EXPECT_EQ(session::CookieEntryName(" sid =1"), "sid");
+    EXPECT_EQ(session::CookieEntryName("a=b=c"), "a");
+    EXPECT_EQ(session::CookieEntryName("flag"), "flag");
+    EXPECT_EQ(session::CookieEntryName("=v"), "");
+
+    std::vector<std::string> entries = {"a=1", "b", "=x"};
+    EXPECT_TRUE(session::ContainsCookieName(entries, "b"));
+    EXPECT_TRUE(session::ContainsCookieName(entries, ""));
+    EXPECT_FALSE(session::ContainsCookieName(entries, "A"));
+
+    EXPECT_EQ(session::FindTextInList({"x", "y", "x"}, "x"), 1);
+    EXPECT_EQ(session::FindTextInList({"x", "y", "x"}, "y"), 2);
+    EXPECT_EQ(session::FindTextInList({"x", "y"}, "z"), -1);
+    EXPECT_EQ(session::FindTextInList({}, ""), -1);
+
+    EXPECT_EQ(session::RemoveDuplicateEntries("a; b; a; b; c", "; "), "a; b; c");
+    EXPECT_EQ(session::RemoveDuplicateEntries("a|b|a|", "|"), "a|b");
+    EXPECT_EQ(session::RemoveDuplicateEntries("", "; "), "");
+}
+
+class CaptureTest : public testing::Test {
+protected:
+    void SetUp() override { http::CookieStore::Shared().Clear(); }
+    void TearDown() override { http::CookieStore::Shared().Clear(); }
+};
+
+TEST_F(CaptureTest, TakesTheDomainsCookiesIncludingHttpOnlyOnes) {
+    http::CookieStore& store = http::CookieStore::Shared();
+    store.SetFromHeader("https://login.taobao.com/member/login.jhtml", "_tb_token_=abc; Domain=.taobao.com; Path=/");
+    store.SetFromHeader("https://login.taobao.com/member/login.jhtml",
+                        "cookie2=s e; Domain=taobao.com; Path=/; HttpOnly");
+    store.SetFromHeader("https://login.taobao.com/member/login.jhtml", "login=only; Path=/");
+    store.SetFromHeader("https://www.tmall.com/", "other=1; Domain=tmall.com; Path=/");
+
+    EXPECT_EQ(session::CaptureBrowserCookies("taobao.com"), "_tb_token_=abc; cookie2=se");
+}
+
+TEST_F(CaptureTest, DeliversCookieStringsOfAnyLength) {
+    http::CookieStore& store = http::CookieStore::Shared();
+    std::string expected;
+    for (int i = 0; i < 60; ++i) {
+        std::string entry = "c" + std::to_string(i) + "=" + std::string(90, static_cast<char>('a' + i % 26));
+        store.SetFromHeader("http://taobao.com/", entry + (i % 2 ? "; HttpOnly" : ""));
+        expected += (expected.empty() ? "" : "; ") + entry;
+    }
+    ASSERT_GT(expected.size(), 3000u);
+
+    EXPECT_EQ(session::CaptureBrowserCookies("taobao.com"), expected);
+}
+
+TEST_F(CaptureTest, EmptyStoreGivesEmptyText) {
+    EXPECT_EQ(session::CaptureBrowserCookies("taobao.com"), "");
+}
+
+} // namespace

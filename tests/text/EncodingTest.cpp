@@ -1,0 +1,156 @@
+#include "text/Encoding.h"
+
+#include <gtest/gtest.h>
+
+#include <iconv.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using text::GbkToUtf8;
+using text::UrlEncode;
+using text::Utf8ToGbk;
+
+struct EncodeCase {
+    std::string text;
+    bool keepUnreserved;
+    bool utf8;
+    std::string expected;
+};
+
+TEST(UrlEncode, TableOfCases) {
+    const std::vector<EncodeCase> cases = {
+        {"中", false, true, "%E4%B8%AD"},
+        {"中", false, false, "%D6%D0"},
+        {"中", true, true, "%E4%B8%AD"},
+        {"a-Z_0.~", true, false, "a-Z%5F0.%7E"},
+        {"a-Z_0.~", false, false, "%61%2D%5A%5F%30%2E%7E"},
+        {"a b*/+", true, true, "a%20b%2A%2F%2B"},
+        {"\x01\x0F", true, false, "%01%0F"},
+        {"", false, false, ""},
+        {"", true, false, ""},
+        {"", false, true, ""},
+        {"", true, true, ""},
+    };
+    for (const EncodeCase& c : cases) {
+        EXPECT_EQ(UrlEncode(c.text, c.keepUnreserved, c.utf8), c.expected)
+            << c.text << " keep " << c.keepUnreserved << " utf8 " << c.utf8;
+    }
+}
+
+TEST(UrlEncode, DoubleEncoding) {
+    EXPECT_EQ(UrlEncode(UrlEncode("中", false, true), true, true), "%25E4%25B8%25AD");
+}
+
+TEST(Charset, ConversionsBetweenGbkUtf8AndWide) {
+    EXPECT_EQ(GbkToUtf8("中文 ok"), "\xE4\xB8\xAD\xE6\x96\x87 ok");
+    EXPECT_EQ(Utf8ToGbk("\xE4\xB8\xAD\xE6\x96\x87 ok"), "中文 ok");
+    EXPECT_EQ(text::TextToWide("中", 936), std::string("\x2D\x4E\0\0", 4));
+    EXPECT_EQ(text::TextToWide("A"), std::string("A\0\0\0", 4));
+    EXPECT_EQ(text::TextToWide(""), std::string(2, '\0'));
+    EXPECT_EQ(text::WideToText(std::string("\x2D\x4E\0\0\x41\0", 6), 936), "中");
+    EXPECT_EQ(text::WideToText(std::string("\x2D\x4E", 2), 65001), "\xE4\xB8\xAD");
+}
+
+TEST(Charset, MissingCharactersBecomeQuestionMarksAndBadInputASubstitute) {
+    // U+0E01 (Thai) and U+1F600 (outside the BMP) are not in GBK.
+    EXPECT_EQ(Utf8ToGbk("a\xE0\xB8\x81" "b\xF0\x9F\x98\x80" "c"), "a?b?c");
+    EXPECT_EQ(Utf8ToGbk("\xC3\x28"), "?(");
+    EXPECT_EQ(GbkToUtf8("\x81\x20" "a"), "\xEF\xBF\xBD a");
+    EXPECT_EQ(GbkToUtf8("a\xD6"), "a\xEF\xBF\xBD");
+    // An unpaired surrogate.
+    EXPECT_EQ(text::WideToText(std::string("\x00\xD8\x41\x00", 4), 936), "?A");
+    EXPECT_EQ(text::WideToText(std::string("\x00\xD8\x41\x00", 4), 65001), "\xEF\xBF\xBD" "A");
+}
+
+TEST(Charset, ConversionStopsAtTheFirstZeroByte) {
+    EXPECT_EQ(GbkToUtf8(std::string("a\0b", 3)), "a");
+    EXPECT_EQ(Utf8ToGbk(std::string("\xE4\xB8\xAD\0x", 5)), "中");
+    EXPECT_EQ(UrlEncode(std::string("a\0b", 3)), "%61");
+}
+
+std::string Iconv(const char* to, const char* from, const std::string& in) {
+    const iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        ADD_FAILURE() << "no iconv converter " << from << " to " << to;
+        return {};
+    }
+    std::string out(16, '\0');
+    char* inPtr = const_cast<char*>(in.data());
+    char* outPtr = out.data();
+    std::size_t inLeft = in.size();
+    std::size_t outLeft = out.size();
+    const bool ok = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1) && inLeft == 0;
+    iconv_close(cd);
+    return ok ? out.substr(0, out.size() - outLeft) : std::string();
+}
+
+// Every GBK code from 0x8140 to 0xFEFE against the C library's own CP936 table. Known differences,
+// kept on purpose because they are what Windows code page 936 does:
+// - the user-defined areas (AAA1-AFFE, F8A1-FEFE, A140-A7A0) and a few unassigned cells of the
+//   symbol rows map to the private use area; the C library rejects them;
+// - the single byte 0xFF maps to U+F8F5; the C library rejects it. 0x80 is the euro sign in both.
+TEST(Charset, AgreesWithTheCLibraryCp936OnTheWholeDoubleByteRange) {
+    int agreed = 0;
+    int privateUse = 0;
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+        for (int trail = 0x40; trail <= 0xFE; ++trail) {
+            if (trail == 0x7F) {
+                continue;
+            }
+            const std::string gbk{static_cast<char>(lead), static_cast<char>(trail)};
+            const std::string ours = GbkToUtf8(gbk);
+            const std::string theirs = Iconv("UTF-8", "CP936", gbk);
+            if (!theirs.empty()) {
+                ASSERT_EQ(ours, theirs) << std::hex << lead << trail;
+                ++agreed;
+            } else {
+                // Three-byte UTF-8 from EE 80 80 (U+E000) to EF A3 BF (U+F8FF).
+                ASSERT_EQ(ours.size(), 3u) << std::hex << lead << trail;
+                const std::string_view code(ours);
+                ASSERT_TRUE(code >= "\xEE\x80\x80" && code <= "\xEF\xA3\xBF") << std::hex << lead << trail;
+                ++privateUse;
+            }
+            ASSERT_EQ(Utf8ToGbk(ours), gbk) << std::hex << lead << trail;
+        }
+    }
+    EXPECT_EQ(agreed, 21791);
+    EXPECT_EQ(privateUse, 2149);
+    EXPECT_EQ(GbkToUtf8("\x80"), Iconv("UTF-8", "CP936", "\x80"));
+    EXPECT_EQ(GbkToUtf8("\x80"), "\xE2\x82\xAC");
+    EXPECT_EQ(GbkToUtf8("\xFF"), "\xEF\xA3\xB5");
+    EXPECT_EQ(Iconv("UTF-8", "CP936", "\xFF"), "");
+}
+
+std::string Utf8Of(unsigned code) {
+    if (code < 0x80) {
+        return std::string(1, static_cast<char>(code));
+    }
+    if (code < 0x800) {
+        return {static_cast<char>(0xC0 | code >> 6), static_cast<char>(0x80 | (code & 0x3F))};
+    }
+    return {static_cast<char>(0xE0 | code >> 12), static_cast<char>(0x80 | (code >> 6 & 0x3F)),
+            static_cast<char>(0x80 | (code & 0x3F))};
+}
+
+// From Unicode to GBK for every BMP character the C library maps (U+0001 to U+FFFF).
+TEST(Charset, AgreesWithTheCLibraryCp936FromUnicode) {
+    int agreed = 0;
+    for (unsigned code = 1; code <= 0xFFFF; ++code) {
+        if (code >= 0xD800 && code <= 0xDFFF) {
+            continue;
+        }
+        const std::string utf8 = Utf8Of(code);
+        const std::string theirs = Iconv("CP936", "UTF-8", utf8);
+        if (theirs.empty()) {
+            continue;
+        }
+        ASSERT_EQ(Utf8ToGbk(utf8), theirs) << std::hex << code;
+        ++agreed;
+    }
+    EXPECT_GT(agreed, 21000);
+}
+
+} // namespace
