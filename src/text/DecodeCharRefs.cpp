@@ -25,6 +25,7 @@ const Gb2312Table& Gb2312() {
         auto built = std::make_unique<Gb2312Table>();
         built->fill(0);
         const iconv_t cd = iconv_open("GB2312", "UTF-32LE");
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open's documented failure value.
         if (cd == reinterpret_cast<iconv_t>(-1)) {
             return built;
         }
@@ -109,8 +110,7 @@ bool DecodeInOnePass(const std::string& text, const RegexObject& regex, int coun
     }
     out.append(text, copied, std::string::npos);
     for (const std::size_t join : joins) {
-        if (join > 0 && join < out.size() && CanEndReferencePart(out[join - 1]) &&
-            CanStartReferencePart(out[join])) {
+        if (join > 0 && join < out.size() && CanEndReferencePart(out[join - 1]) && CanStartReferencePart(out[join])) {
             return false;
         }
     }

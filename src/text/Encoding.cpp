@@ -115,8 +115,8 @@ std::string WideToText(std::string_view wide, int codePage) {
     }
     // A unit becomes at most three bytes in either code page.
     std::string out(3 * units.size() + 1, '\0');
-    const int32_t length = ucnv_fromUChars(converter.get(), out.data(), static_cast<int32_t>(out.size()),
-                                           units.data(), static_cast<int32_t>(units.size()), &status);
+    const int32_t length = ucnv_fromUChars(converter.get(), out.data(), static_cast<int32_t>(out.size()), units.data(),
+                                           static_cast<int32_t>(units.size()), &status);
     if (U_FAILURE(status)) {
         return {};
     }

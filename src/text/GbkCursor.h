@@ -11,7 +11,6 @@
 
 namespace text {
 
-bool IsLeadByte(unsigned char byte);
 // Bytes of the character starting at index i: 2 for a lead byte with a byte after it, else 1.
 std::size_t CharLength(std::string_view s, std::size_t i);
 // Trim without a copy.
@@ -29,8 +28,8 @@ private:
     bool TrailsMatch(std::string_view text, std::size_t at) const;
 
     std::string bytes_;
-    bool fold_ = false;        // ignoring case and the needle holds a letter
-    std::string folded_;       // every A-Z byte lowered, as in the scan buffer
+    bool fold_ = false;                     // ignoring case and the needle holds a letter
+    std::string folded_;                    // every A-Z byte lowered, as in the scan buffer
     std::vector<std::size_t> trailLetters_; // trail bytes that look like letters: compared exactly
 };
 

@@ -75,10 +75,6 @@ long long ToPosition(std::size_t index) {
 
 } // namespace
 
-bool IsLeadByte(unsigned char byte) {
-    return IsLead(static_cast<char>(byte));
-}
-
 std::size_t CharLength(std::string_view s, std::size_t i) {
     return IsLead(s[i]) && i + 1 < s.size() ? 2 : 1;
 }
@@ -87,7 +83,6 @@ GbkNeedle::GbkNeedle(std::string_view needle, bool ignoreCase) : bytes_(needle) 
     if (!ignoreCase) {
         return;
     }
-    folded_ = bytes_;
     for (std::size_t i = 0; i < bytes_.size();) {
         const std::size_t len = CharLength(bytes_, i);
         if (len == 1 && IsLetter(bytes_[i])) {
@@ -98,11 +93,9 @@ GbkNeedle::GbkNeedle(std::string_view needle, bool ignoreCase) : bytes_(needle) 
         }
         i += len;
     }
-    if (!fold_) {
-        return;
-    }
-    for (char& c : folded_) {
-        c = LowerAscii(c);
+    if (fold_) {
+        folded_.resize(bytes_.size());
+        std::transform(bytes_.begin(), bytes_.end(), folded_.begin(), LowerAscii);
     }
 }
 
@@ -282,8 +275,8 @@ std::vector<std::string> Split(std::string_view s, std::string_view separator) {
     return pieces;
 }
 
-std::string Replace(std::string_view s, std::string_view from, std::string_view to, long long startPos,
-                    long long count, bool caseSensitive) {
+std::string Replace(std::string_view s, std::string_view from, std::string_view to, long long startPos, long long count,
+                    bool caseSensitive) {
     const std::size_t start = FirstIndex(startPos);
     if (from.empty() || count == 0 || start > s.size()) {
         return std::string(s);

@@ -89,6 +89,48 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// Appends what "$" followed by `after` stands for and returns how many characters after the "$" it
+// used; 0 leaves the "$" literal.
+std::size_t ExpandDollar(std::string_view text, const PCRE2_SIZE* match, std::size_t groups, std::string_view after,
+                         std::string& out) {
+    if (after.empty()) {
+        return 0;
+    }
+    switch (after[0]) {
+    case '$':
+        out += '$';
+        return 1;
+    case '&':
+        out.append(text.substr(match[0], match[1] - match[0]));
+        return 1;
+    case '`':
+        out.append(text.substr(0, match[0]));
+        return 1;
+    case '\'':
+        out.append(text.substr(match[1]));
+        return 1;
+    default:
+        break;
+    }
+    if (!IsDigit(after[0])) {
+        return 0;
+    }
+    std::size_t group = after[0] - '0';
+    std::size_t used = 1;
+    if (after.size() > 1 && IsDigit(after[1]) && group * 10 + (after[1] - '0') <= groups) {
+        group = group * 10 + (after[1] - '0');
+        used = 2;
+    }
+    if (group < 1 || group > groups) {
+        return 0;
+    }
+    const PCRE2_SIZE* pair = &match[2 * group];
+    if (pair[0] != PCRE2_UNSET) {
+        out.append(text.substr(pair[0], pair[1] - pair[0]));
+    }
+    return used;
+}
+
 } // namespace
 
 RegexObject::RegexObject() = default;
@@ -136,44 +178,13 @@ std::string RegexObject::Replace(std::string_view text, std::string_view replace
         const PCRE2_SIZE* match = &offsets[m];
         out.append(text.substr(copied, match[0] - copied));
         for (std::size_t i = 0; i < replacement.size(); ++i) {
-            const char c = replacement[i];
-            const char next = i + 1 < replacement.size() ? replacement[i + 1] : '\0';
-            if (c != '$' || next == '\0') {
-                out += c;
-            } else if (next == '$') {
-                out += '$';
-                ++i;
-            } else if (next == '&') {
-                out.append(text.substr(match[0], match[1] - match[0]));
-                ++i;
-            } else if (next == '`') {
-                out.append(text.substr(0, match[0]));
-                ++i;
-            } else if (next == '\'') {
-                out.append(text.substr(match[1]));
-                ++i;
-            } else if (IsDigit(next)) {
-                std::size_t group = next - '0';
-                std::size_t used = 1;
-                if (i + 2 < replacement.size() && IsDigit(replacement[i + 2])) {
-                    const std::size_t two = group * 10 + (replacement[i + 2] - '0');
-                    if (two >= 1 && two <= groups) {
-                        group = two;
-                        used = 2;
-                    }
-                }
-                if (group < 1 || group > groups) {
-                    out += c;
+            if (replacement[i] == '$') {
+                if (const std::size_t used = ExpandDollar(text, match, groups, replacement.substr(i + 1), out)) {
+                    i += used;
                     continue;
                 }
-                const PCRE2_SIZE* pair = &match[2 * group];
-                if (pair[0] != PCRE2_UNSET) {
-                    out.append(text.substr(pair[0], pair[1] - pair[0]));
-                }
-                i += used;
-            } else {
-                out += c;
             }
+            out += replacement[i];
         }
         copied = match[1];
     }

@@ -124,8 +124,8 @@ TEST(DecodeCharRefs, SameTextAsReplacingMatchByMatch) {
     for (const std::string& title : tricky) {
         EXPECT_EQ(Decoded(title), ReplaceMatchByMatch(title)) << title;
     }
-    const std::vector<std::string> pieces = {"&#", "&", "#", ";", "1", "2", "65;", "12;", "20013;", "&#12;",
-                                             "&#20013;", "\xB0", "\xD6\xD0", "a", " "};
+    const std::vector<std::string> pieces = {"&#",     "&",     "#",        ";",    "1",        "2", "65;", "12;",
+                                             "20013;", "&#12;", "&#20013;", "\xB0", "\xD6\xD0", "a", " "};
     std::mt19937 random(11);
     for (int round = 0; round < 3000; ++round) {
         std::string title;

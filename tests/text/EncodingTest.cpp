@@ -54,6 +54,7 @@ TEST(Charset, ConversionsBetweenGbkUtf8AndWide) {
     EXPECT_EQ(text::WideToText(std::string("\x2D\x4E", 2), 65001), "\xE4\xB8\xAD");
 }
 
+// clang-format off
 TEST(Charset, MissingCharactersBecomeQuestionMarksAndBadInputASubstitute) {
     // U+0E01 (Thai) and U+1F600 (outside the BMP) are not in GBK.
     EXPECT_EQ(Utf8ToGbk("a\xE0\xB8\x81" "b\xF0\x9F\x98\x80" "c"), "a?b?c");
@@ -65,6 +66,7 @@ TEST(Charset, MissingCharactersBecomeQuestionMarksAndBadInputASubstitute) {
     EXPECT_EQ(text::WideToText(std::string("\x00\xD8\x41\x00", 4), 65001), "\xEF\xBF\xBD" "A");
 }
 
+// clang-format on
 TEST(Charset, ConversionStopsAtTheFirstZeroByte) {
     EXPECT_EQ(GbkToUtf8(std::string("a\0b", 3)), "a");
     EXPECT_EQ(Utf8ToGbk(std::string("\xE4\xB8\xAD\0x", 5)), "中");

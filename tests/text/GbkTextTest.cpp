@@ -20,6 +20,7 @@ struct FindCase {
     long long expected;
 };
 
+// clang-format off
 TEST(GbkFind, TableOfCases) {
     const std::vector<FindCase> cases = {
         {"abcabc", "bc", 1, false, 2},
@@ -60,6 +61,7 @@ TEST(GbkFind, TableOfCases) {
     }
 }
 
+// clang-format on
 TEST(GbkFind, IgnoringCaseFindsMatchesAcrossScanWindows) {
     for (const std::size_t at : {0, 1, 250, 255, 256, 257, 766, 767, 768, 5000, 70000}) {
         // An even run of lead bytes keeps the needle on a character start.
@@ -106,7 +108,7 @@ long long ReferenceFind(const std::string& h, const std::string& n, std::size_t 
 }
 
 TEST(GbkFind, AgreesWithCharacterByCharacterReading) {
-    const std::string alphabet = "\xB0\xA1\x81\xFE\x80\xFF" "aAbB ";
+    const std::string alphabet = std::string("\xB0\xA1\x81\xFE\x80\xFF") + "aAbB ";
     std::mt19937 random(7);
     auto pick = [&](std::size_t length) {
         std::string s;
@@ -136,11 +138,14 @@ TEST(GbkText, ContainsAndFindLast) {
     EXPECT_EQ(FindLast("X\xB0X", "X"), 1);
 }
 
+// clang-format off
 TEST(GbkText, ToLowerAsciiLeavesDoubleByteCharactersAlone) {
     EXPECT_EQ(text::ToLowerAscii("AbC\xB0\x41Z\xC0"), "abc\xB0\x41z\xC0");
     EXPECT_EQ(text::ToLowerAscii("\x80" "A\xFF" "B"), "\x80" "a\xFF" "b");
 }
 
+// clang-format on
+// clang-format off
 TEST(GbkText, TrimAndRemoveSpaces) {
     const std::vector<std::pair<std::string, std::string>> trims = {
         {"  a b  ", "a b"},
@@ -162,6 +167,7 @@ TEST(GbkText, TrimAndRemoveSpaces) {
     EXPECT_EQ(text::RemoveSpaces("\xB0\xA1\xA1\xA1"), "\xB0\xA1");
 }
 
+// clang-format on
 TEST(GbkText, SplitKeepsInnerEmptyPiecesAndDropsAnEmptyLastOne) {
     using Pieces = std::vector<std::string>;
     EXPECT_EQ(text::Split("a,b,,c", ","), (Pieces{"a", "b", "", "c"}));
@@ -183,6 +189,7 @@ struct ReplaceCase {
     std::string expected;
 };
 
+// clang-format off
 TEST(GbkText, ReplaceTableOfCases) {
     const std::vector<ReplaceCase> cases = {
         {"aXbXc", "X", "-", 1, -1, true, "a-b-c"},
@@ -202,10 +209,18 @@ TEST(GbkText, ReplaceTableOfCases) {
     }
 }
 
+// clang-format on
 TEST(GbkText, LeadingIntAndUpToNul) {
     const std::vector<std::pair<std::string, int>> cases = {
-        {"123abc", 123}, {"  -45", -45}, {"+7", 7}, {"abc", 0}, {"", 0}, {"-", 0},
-        {"99999999999", INT_MAX}, {"-99999999999", INT_MIN}, {"\xA1\xA1" "8", 8},
+        {"123abc", 123},
+        {"  -45", -45},
+        {"+7", 7},
+        {"abc", 0},
+        {"", 0},
+        {"-", 0},
+        {"99999999999", INT_MAX},
+        {"-99999999999", INT_MIN},
+        {std::string("\xA1\xA1") + "8", 8},
     };
     for (const auto& [in, value] : cases) {
         EXPECT_EQ(text::LeadingInt(in), value) << in;
