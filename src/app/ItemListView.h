@@ -1,0 +1,33 @@
+#pragma once
+
+// The report-style item list: a tick box in front of each row, nine columns of which the last six
+// are zero wide and only carry data.
+
+#include <QTreeView>
+
+namespace app {
+
+class ItemListModel;
+
+class ItemListView : public QTreeView {
+    Q_OBJECT
+
+public:
+    explicit ItemListView(QWidget* parent = nullptr);
+
+    ItemListModel& Model() const { return *model_; }
+    // The first selected row, -1 when none.
+    int SelectedRow() const;
+
+signals:
+    // A left click inside the rows area, after the selection has followed it.
+    void leftClicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    ItemListModel* model_;
+};
+
+} // namespace app

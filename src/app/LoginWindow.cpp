@@ -1,0 +1,85 @@
+#include "app/LoginWindow.h"
+
+#include <QCloseEvent>
+#include <QPushButton>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+#include "app/CookieBridge.h"
+#include "app/GbkQt.h"
+#include "app/MainWindow.h"
+#include "app/WindowStyle.h"
+#include "http/CookieStore.h"
+#include "session/Config.h"
+#include "session/Cookies.h"
+#include "session/Globals.h"
+
+namespace app {
+
+LoginWindow::LoginWindow(QWidget* parent)
+    : QWidget(parent),
+      // Without a storage name the profile is off the record: one login per run, nothing on disk.
+      profile_(new QWebEngineProfile()), page_(new QWebEnginePage(profile_)) {
+    setObjectName(QStringLiteral("LoginWindow"));
+    setWindowTitle(QString());
+    ApplyWindowFont(this);
+    setGeometry(50, 50, 793, 341);
+    setFixedSize(793, 341);
+
+    bridge_ = new CookieBridge(profile_->cookieStore(), http::CookieStore::Shared(), this);
+
+    超文本浏览框1 = new QWebEngineView(this);
+    超文本浏览框1->setObjectName(QStringLiteral("超文本浏览框1"));
+    超文本浏览框1->setGeometry(3, 4, 781, 272);
+    超文本浏览框1->setPage(page_);
+
+    按钮_取登陆Cookie = new QPushButton(QStringLiteral("成功登陆淘宝后点击此按钮载入主窗口"), this);
+    按钮_取登陆Cookie->setObjectName(QStringLiteral("按钮_取登陆Cookie"));
+    按钮_取登陆Cookie->setGeometry(249, 278, 288, 32);
+    connect(按钮_取登陆Cookie, &QPushButton::clicked, this, &LoginWindow::Capture);
+
+    page_->load(QUrl(FromGbk(session::LoginUrl())));
+}
+
+LoginWindow::~LoginWindow() {
+    // The page must go before its profile, and the view before the page it shows.
+    delete bridge_;
+    delete 超文本浏览框1;
+    delete page_;
+    delete profile_;
+}
+
+void LoginWindow::closeEvent(QCloseEvent* event) {
+    // The capture waits for the browser's last cookies; the window stays until it is done.
+    if (capturing_) {
+        event->ignore();
+    } else {
+        QWidget::closeEvent(event);
+    }
+}
+
+void LoginWindow::Capture() {
+    if (capturing_) {
+        return;
+    }
+    capturing_ = true;
+    按钮_取登陆Cookie->setEnabled(false);
+    bridge_->Settle();
+    session::SessionCookies.Set(session::CaptureBrowserCookies(session::CookieDomain()));
+
+    auto* main = new MainWindow();
+    main->setAttribute(Qt::WA_DeleteOnClose);
+    main->Open();
+    capturing_ = false;
+    close();
+}
+
+LoginWindow* ShowLoginWindow() {
+    auto* login = new LoginWindow();
+    login->setAttribute(Qt::WA_DeleteOnClose);
+    login->show();
+    return login;
+}
+
+} // namespace app

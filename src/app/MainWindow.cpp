@@ -1,0 +1,244 @@
+#include "app/MainWindow.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QTabBar>
+
+#include "app/Addresses.h"
+#include "app/GbkQt.h"
+#include "app/ItemListView.h"
+#include "app/QtToolkit.h"
+#include "app/Widgets.h"
+#include "app/WindowStyle.h"
+#include "apply/ApplyController.h"
+#include "collect/CategoryTable.h"
+#include "collect/Collect.h"
+#include "collect/Listing.h"
+#include "session/Config.h"
+#include "session/Globals.h"
+#include "session/Token.h"
+
+namespace app {
+
+namespace {
+
+enum class Kind { Group, Label, Edit, PageEdit, Check, Button, List, Picture, Html };
+
+struct Placement {
+    Kind kind;
+    const char16_t* name;
+    const char16_t* parent; // empty: the window
+    int x, y, w, h;
+    const char16_t* text;
+};
+
+// In creation order: a control created later lies over the ones before it.
+constexpr Placement kControls[] = {
+    {Kind::Group, u"分组框2", u"", 3, 86, 180, 140, u""},
+    {Kind::Label, u"标签4", u"分组框2", 10, 11, 40, 24, u"页数："},
+    {Kind::PageEdit, u"编辑框_页数", u"", 46, 100, 25, 20, u"1"},
+    {Kind::Label, u"标签11", u"分组框2", 100, 16, 72, 16, u"选择采集页数"},
+    {Kind::Check, u"选择框_关键词", u"分组框2", 8, 41, 96, 16, u"关键词采集："},
+    {Kind::Edit, u"编辑框_关键词", u"分组框2", 95, 39, 79, 20, u""},
+    {Kind::Label, u"标签1", u"分组框2", 5, 54, 168, 16, u"_____________________________"},
+    {Kind::Button, u"按钮_全选", u"分组框2", 97, 75, 75, 25, u"2.全选"},
+    {Kind::Button, u"按钮_清空列表", u"分组框2", 9, 106, 75, 25, u"清空列表"},
+    {Kind::Button, u"按钮_采集", u"", 12, 161, 75, 25, u"1.采集"},
+    {Kind::Button, u"按钮_申请", u"", 100, 193, 75, 25, u"开始申请"},
+
+    {Kind::Group, u"分组框1", u"", 3, 224, 180, 129, u""},
+    {Kind::Label, u"标签17", u"分组框1", 11, 8, 72, 24, u"使用说明："},
+    {Kind::Label, u"标签2", u"分组框1", 10, 30, 161, 16, u"1.选择商品分类或填写关键词"},
+    {Kind::Label, u"标签3", u"分组框1", 10, 49, 161, 16, u"2.设置需要采集的页数"},
+    {Kind::Label, u"标签14", u"分组框1", 10, 68, 161, 16, u"3.点击[采集]按钮采集商品"},
+    {Kind::Label, u"标签15", u"分组框1", 10, 87, 161, 16, u"4.点击[全选]或手选试用试品"},
+    {Kind::Label, u"标签16", u"分组框1", 10, 106, 161, 16, u"5.点击[开始申请]即自动申请"},
+
+    {Kind::List, u"超级列表框_商品列表", u"", 187, 91, 348, 261, u""},
+
+    {Kind::Group, u"分组框4", u"", 3, 351, 533, 128, u""},
+    {Kind::Picture, u"图片框_商品图片", u"分组框4", 8, 12, 176, 110, u""},
+    {Kind::Label, u"标签_名称", u"分组框4", 261, 12, 247, 16, u"BelmorayQuorvane"},
+    {Kind::Html, u"简单超文本框2", u"分组框4", 260, 37, 264, 16, u""},
+    {Kind::Label, u"标签24", u"分组框4", 196, 59, 56, 16, u"商品价格："},
+    {Kind::Label, u"标签13", u"", 199, 363, 56, 16, u"商品名称："},
+    {Kind::Label, u"标签25", u"", 199, 387, 55, 16, u"商品链接："},
+    {Kind::Label, u"标签_价格", u"", 263, 410, 248, 16, u"0元"},
+    {Kind::Label, u"标签23", u"", 199, 434, 56, 16, u"提供份数："},
+    {Kind::Label, u"标签_份数", u"", 263, 434, 256, 16, u"不限量"},
+    {Kind::Label, u"标签22", u"", 199, 457, 56, 16, u"申请人数："},
+    {Kind::Label, u"标签_人数", u"", 263, 457, 264, 16, u"见者有份"},
+
+    {Kind::Group, u"分组框3", u"", 3, 477, 533, 72, u""},
+    {Kind::Label, u"标签6", u"分组框3", 8, 11, 377, 16, u"每个账号每天都有申请数量上限的，达到上限后自动停止申请"},
+    {Kind::Label, u"标签5", u"", 11, 507, 448, 16,
+     u"请尽量不要在晚上10点-12点之间使用软件，新增商品状态是未开始，会申请失败"},
+    {Kind::Html, u"简单超文本框1", u"", 9, 527, 213, 16, u""},
+};
+
+// Narrow tabs, as the platform's tab control draws them, so that all nine fit the control's width.
+class CompactTabStyle : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        if (metric == PM_TabBarTabHSpace) {
+            return 10;
+        }
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
+QString Link(const QString& address, const QString& text) {
+    return QStringLiteral("<a href=\"") + address.toHtmlEscaped() + QStringLiteral("\">") + text.toHtmlEscaped() +
+           QStringLiteral("</a>");
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("MainWindow"));
+    QString title = QStringLiteral("Quorvane 单账号版");
+    if (!session::MakerSiteAddress().empty()) {
+        title += QStringLiteral("  ") + FromGbk(session::MakerSiteAddress());
+    }
+    setWindowTitle(title);
+    ApplyWindowFont(this);
+    setGeometry(50, 50, 544, 580);
+    setFixedSize(544, 580);
+    Build();
+    toolkit_ = std::make_unique<QtToolkit>(this);
+    controller_ = std::make_unique<apply::ApplyController>(*toolkit_);
+    Wire();
+}
+
+MainWindow::~MainWindow() {
+    if (!closed_) {
+        controller_->Shutdown([this] { toolkit_->ProcessEvents(); });
+    }
+}
+
+void MainWindow::Build() {
+    auto* tabs = new PlacedTabWidget(this);
+    tabs->setObjectName(QStringLiteral("高级选择夹1"));
+    tabs->setGeometry(-1, 0, 544, 87);
+    tabs->setUsesScrollButtons(true);
+    tabs->tabBar()->setExpanding(false);
+    auto* compact = new CompactTabStyle();
+    compact->setParent(tabs);
+    tabs->tabBar()->setStyle(compact);
+    std::vector<QWidget*> pages;
+    for (const char* caption : collect::CategoryPageCaptions()) {
+        auto* page = new QWidget();
+        tabs->addTab(page, FromGbk(caption));
+        pages.push_back(page);
+    }
+    for (const collect::CategoryEntry& entry : collect::CategoryTable()) {
+        QWidget* page = pages.at(static_cast<std::size_t>(entry.page - 1));
+        auto* box = new CheckBox(FromGbk(entry.caption), page);
+        box->setObjectName(FromGbk(entry.box));
+        box->resize(collect::kCategoryBoxWidth, collect::kCategoryBoxHeight);
+        tabs->Place(page, box, QPoint(entry.left, entry.top));
+    }
+
+    const QString pageLink = UsagePageUrl().toString(QUrl::FullyEncoded);
+    const QString makerLink = FromGbk(MakerAddress());
+    for (const Placement& place : kControls) {
+        const QString name = QString::fromUtf16(place.name);
+        const QString text = QString::fromUtf16(place.text);
+        const QString parentName = QString::fromUtf16(place.parent);
+        QWidget* parent = parentName.isEmpty() ? this : findChild<QWidget*>(parentName);
+        QWidget* control = nullptr;
+        switch (place.kind) {
+        case Kind::Group:
+            control = new QGroupBox(parent);
+            break;
+        case Kind::Label: {
+            auto* label = new QLabel(text, parent);
+            label->setTextFormat(Qt::PlainText);
+            control = label;
+            break;
+        }
+        case Kind::Edit:
+        case Kind::PageEdit: {
+            auto* edit = new QLineEdit(text, parent);
+            if (place.kind == Kind::PageEdit) {
+                edit->setReadOnly(true);
+                edit->setAlignment(Qt::AlignCenter);
+            }
+            control = edit;
+            break;
+        }
+        case Kind::Check:
+            control = new CheckBox(text, parent);
+            break;
+        case Kind::Button:
+            control = new QPushButton(text, parent);
+            break;
+        case Kind::List:
+            control = 超级列表框_商品列表 = new ItemListView(parent);
+            break;
+        case Kind::Picture:
+            control = new PictureBox(parent);
+            break;
+        case Kind::Html: {
+            auto* html = new HtmlLabel(parent);
+            control = html;
+            break;
+        }
+        }
+        control->setObjectName(name);
+        control->setGeometry(place.x, place.y, place.w, place.h);
+        if (place.kind == Kind::PageEdit) {
+            auto* spinner = new UpDown(static_cast<QLineEdit*>(control), 1, 10, parent);
+            spinner->setObjectName(name + QStringLiteral("_spinner"));
+        }
+    }
+
+    findChild<HtmlLabel*>(QStringLiteral("简单超文本框1"))
+        ->SetHtml(QStringLiteral("相关链接：") + Link(pageLink, QStringLiteral("软件使用说明")) +
+                  QStringLiteral("&nbsp;&nbsp;&nbsp;") + Link(makerLink, QStringLiteral("Belmoray论坛")));
+    findChild<HtmlLabel*>(QStringLiteral("简单超文本框2"))->SetHtml(Link(makerLink, QStringLiteral("Belmoray论坛")));
+}
+
+void MainWindow::Wire() {
+    collect::Toolkit& toolkit = *toolkit_;
+    for (int page = 1; page <= 9; ++page) {
+        auto* box = qobject_cast<QCheckBox*>(toolkit_->Find(collect::SelectAllEntry(page).box));
+        connect(box, &QCheckBox::clicked, this, [&toolkit, page] { collect::OnSelectAllClicked(toolkit, page); });
+    }
+    auto button = [this](const char16_t* name) { return findChild<QPushButton*>(QString::fromUtf16(name)); };
+    connect(button(u"按钮_全选"), &QPushButton::clicked, this,
+            [&toolkit] { collect::OnSelectAllRowsClicked(toolkit); });
+    connect(button(u"按钮_清空列表"), &QPushButton::clicked, this,
+            [&toolkit] { collect::OnClearListClicked(toolkit); });
+    connect(button(u"按钮_采集"), &QPushButton::clicked, this, [&toolkit] { collect::CollectItems(toolkit); });
+    connect(button(u"按钮_申请"), &QPushButton::clicked, this, [this] { controller_->OnApplyClicked(); });
+    connect(超级列表框_商品列表, &ItemListView::leftClicked, this, [&toolkit] { collect::ShowItemDetail(toolkit); });
+    for (HtmlLabel* label : findChildren<HtmlLabel*>()) {
+        connect(label, &HtmlLabel::linkClicked, this,
+                [this](const QString& address) { toolkit_->OpenAddress(ToGbk(address)); });
+    }
+}
+
+void MainWindow::Open() {
+    session::MakerSiteUrl.Set(MakerAddress());
+    session::RequestToken.Set(session::FetchRequestToken());
+    show();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!closed_) {
+        closed_ = true;
+        // The worker may be waiting for the GUI thread; it must be gone before anything it uses is.
+        controller_->Shutdown([this] { toolkit_->ProcessEvents(); });
+        toolkit_->CloseMessageBoxes();
+        toolkit_->OpenAddress(session::MakerSiteUrl.Get());
+    }
+    QWidget::closeEvent(event);
+}
+
+} // namespace app

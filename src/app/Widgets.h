@@ -1,0 +1,115 @@
+#pragma once
+
+// The small controls the windows are built from that Qt lacks as such.
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QWidget>
+
+class QToolButton;
+
+namespace app {
+
+// A check box that, like the platform's own, toggles on a click anywhere in its rectangle, not only
+// on the box and the caption's text.
+class CheckBox : public QCheckBox {
+    Q_OBJECT
+
+public:
+    explicit CheckBox(const QString& text, QWidget* parent = nullptr);
+
+protected:
+    bool hitButton(const QPoint& pos) const override;
+};
+
+// A one-line HTML label: links blue, underlined only while the mouse is over them. A click on a
+// link is reported, never followed by the label itself.
+class HtmlLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit HtmlLabel(QWidget* parent = nullptr);
+
+    void SetHtml(const QString& html);
+    QString Html() const { return html_; }
+
+signals:
+    void linkClicked(const QString& address);
+
+protected:
+    void leaveEvent(QEvent* event) override;
+
+private:
+    void Render();
+
+    QString html_;
+    QString hovered_;
+};
+
+// Shows the bytes of an image file, scaled down to fit when larger than the box.
+class PictureBox : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit PictureBox(QWidget* parent = nullptr);
+
+    // Empty or undecodable bytes clear the picture.
+    void SetImageData(const QByteArray& bytes);
+    bool HasPicture() const { return !picture_.isNull(); }
+
+private:
+    QPixmap picture_;
+};
+
+// The up-down arrows joined to a number edit box: they step its number between the bounds. The
+// box itself stays read-only for typing; the arrow keys and the wheel over it step it too.
+class UpDown : public QWidget {
+    Q_OBJECT
+
+public:
+    UpDown(QLineEdit* buddy, int minimum, int maximum, QWidget* parent = nullptr);
+
+    void Step(int delta);
+    QToolButton* UpButton() const { return up_; }
+    QToolButton* DownButton() const { return down_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QLineEdit* buddy_;
+    int minimum_;
+    int maximum_;
+    QToolButton* up_;
+    QToolButton* down_;
+};
+
+// A tab control whose pages place their children at positions given within the whole control
+// (tab row included), as the category table states them.
+class PlacedTabWidget : public QTabWidget {
+    Q_OBJECT
+
+public:
+    explicit PlacedTabWidget(QWidget* parent = nullptr);
+
+    // `child` lies on `page` at `pos` within this control.
+    void Place(QWidget* page, QWidget* child, QPoint pos);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void Relayout();
+
+    struct Placed {
+        QWidget* page;
+        QWidget* child;
+        QPoint pos;
+    };
+    std::vector<Placed> placed_;
+};
+
+} // namespace app

@@ -1,0 +1,52 @@
+#pragma once
+
+// Helpers shared by the widget tests.
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QObject>
+#include <QUrl>
+#include <QWidget>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/GbkQt.h"
+
+// Readable QStrings in test failure messages.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace testing_support {
+
+// Handles pending events until `done` holds or the time is up; returns `done()`.
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000);
+
+// Deferred deletions run (windows closed with delete-on-close are gone after this).
+void RunDeferredDeletes();
+
+// The visible top-level window of that object name, or null.
+QWidget* TopLevel(const QString& objectName);
+
+// Takes over the system's default handler for the given schemes while it lives and records every
+// address handed to it.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+
+public:
+    explicit UrlRecorder(std::vector<QString> schemes = {QStringLiteral("http"), QStringLiteral("https"),
+                                                         QStringLiteral("file")});
+    ~UrlRecorder() override;
+
+    std::vector<QUrl> opened;
+
+public slots:
+    void Open(const QUrl& url);
+
+private:
+    std::vector<QString> schemes_;
+};
+
+} // namespace testing_support

@@ -1,0 +1,277 @@
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <memory>
+#include <thread>
+
+#include "AppTesting.h"
+#include "app/Addresses.h"
+#include "app/GbkQt.h"
+#include "app/ItemListModel.h"
+#include "app/ItemListView.h"
+#include "app/MainWindow.h"
+#include "app/QtToolkit.h"
+#include "app/Widgets.h"
+#include "collect/Listing.h"
+
+namespace {
+
+using collect::kItemList;
+using testing_support::UrlRecorder;
+using testing_support::WaitUntil;
+
+class Toolkit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window = std::make_unique<app::MainWindow>();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    app::QtToolkit& Kit() { return window->Toolkit(); }
+
+    // Runs `work` on a second thread while this thread runs its event loop; counts the GUI
+    // thread's timer ticks meanwhile.
+    int RunOnWorker(const std::function<void()>& work, int timeoutMs = 20000) {
+        std::atomic<bool> done{false};
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(5);
+        std::thread worker([&] {
+            work();
+            done = true;
+        });
+        const bool finished = WaitUntil([&] { return done.load(); }, timeoutMs);
+        if (!finished) {
+            Kit().CloseMessageBoxes();
+        }
+        worker.join();
+        EXPECT_TRUE(finished);
+        return ticks;
+    }
+
+    std::unique_ptr<app::MainWindow> window;
+};
+
+TEST_F(Toolkit, CallsFromAWorkerCompleteInOrderWhileTheGuiKeepsRunning) {
+    constexpr int kRows = 300;
+    std::vector<std::string> readBack;
+    std::vector<std::string> captions;
+    bool ranOnGui = false;
+    const int ticks = RunOnWorker([&] {
+        for (int i = 0; i < kRows; ++i) {
+            const int row = Kit().AppendRow(kItemList);
+            Kit().SetCellText(kItemList, row, collect::kColResult, "结果" + std::to_string(row));
+            Kit().SetTick(kItemList, row, row % 2 == 0);
+            readBack.push_back(Kit().CellText(kItemList, row, collect::kColResult));
+            Kit().ProcessEvents();
+        }
+        for (const char* caption : {"停止申请", "开始申请", "停止申请"}) {
+            Kit().SetText("按钮_申请", caption);
+            captions.push_back(Kit().Text("按钮_申请"));
+        }
+        Kit().Invoke([&] { ranOnGui = QThread::currentThread() == qApp->thread(); });
+    });
+    EXPECT_GT(ticks, 0);
+    EXPECT_TRUE(ranOnGui);
+    ASSERT_EQ(readBack.size(), static_cast<std::size_t>(kRows));
+    for (int i = 0; i < kRows; ++i) {
+        EXPECT_EQ(readBack[i], "结果" + std::to_string(i));
+    }
+    EXPECT_EQ(captions, (std::vector<std::string>{"停止申请", "开始申请", "停止申请"}));
+    EXPECT_EQ(Kit().RowCount(kItemList), kRows);
+    EXPECT_EQ(Kit().Tick(kItemList, 10), 1);
+    EXPECT_EQ(Kit().Tick(kItemList, 11), 0);
+    EXPECT_TRUE(WaitUntil([&] { return window->List()->model()->rowCount() == kRows; }));
+    EXPECT_EQ(window->List()->model()->index(7, collect::kColResult).data().toString(), QStringLiteral("结果7"));
+}
+
+TEST_F(Toolkit, AWorkersMessageBoxLeavesTheMainWindowUsableUntilItIsClosed) {
+    std::atomic<bool> returned{false};
+    std::vector<QMessageBox*> seen;
+    bool mainUsable = false;
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(WaitUntil([&] { return !Kit().OpenBoxes().empty(); }));
+        seen = Kit().OpenBoxes();
+        // The main window still takes clicks while the box is open.
+        QTest::mouseClick(Kit().Find("按钮_全选"), Qt::LeftButton);
+        mainUsable = Kit().Text("按钮_全选") == "2.反选" && QApplication::activeModalWidget() == nullptr;
+        EXPECT_FALSE(returned.load());
+        Kit().CloseMessageBoxes();
+    });
+    RunOnWorker([&] {
+        Kit().MessageBox("该账号今日已达申请上限");
+        returned = true;
+    });
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(mainUsable);
+    EXPECT_TRUE(returned);
+    EXPECT_TRUE(Kit().OpenBoxes().empty());
+}
+
+TEST_F(Toolkit, MessageBoxIsAnOwnerlessOkBoxWithTheGivenOrDefaultTitle) {
+    struct Case {
+        std::string title; // "" means the default
+        QString shownTitle;
+    };
+    for (const Case& c : {Case{"", QStringLiteral("信息：")}, Case{"提示", QStringLiteral("提示")}}) {
+        QMessageBox* box = nullptr;
+        QTimer::singleShot(0, [&] {
+            ASSERT_TRUE(WaitUntil([&] { return !Kit().OpenBoxes().empty(); }));
+            box = Kit().OpenBoxes().front();
+            EXPECT_EQ(box->windowTitle(), c.shownTitle);
+            EXPECT_EQ(box->text(), QStringLiteral("<b>不是</b>标记"));
+            EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
+            EXPECT_EQ(box->buttons().size(), 1);
+            EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+            EXPECT_EQ(box->parentWidget(), nullptr);
+            EXPECT_EQ(box->windowModality(), Qt::NonModal);
+            // The user confirms it.
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        });
+        // Called on the GUI thread, it returns once the box is gone.
+        if (c.title.empty()) {
+            Kit().MessageBox("<b>不是</b>标记");
+        } else {
+            Kit().MessageBox("<b>不是</b>标记", c.title);
+        }
+        EXPECT_NE(box, nullptr);
+        EXPECT_TRUE(Kit().OpenBoxes().empty());
+    }
+}
+
+TEST_F(Toolkit, OnlyWebAddressesAndTheUsagePageAreOpened) {
+    const QString usage = app::UsagePageUrl().toString(QUrl::FullyEncoded);
+    struct Case {
+        QString address;
+        bool opened;
+    };
+    const Case cases[] = {
+        {QStringLiteral("http://example.com/a?b=1"), true},
+        {QStringLiteral("HTTPS://example.com/"), true},
+        {usage, true},
+        {QStringLiteral("file:///etc/passwd"), false},
+        {usage + QStringLiteral("/../../../etc/passwd"), false},
+        {QStringLiteral("javascript:alert(1)"), false},
+        {QStringLiteral("mailto:someone@example.com"), false},
+        {QStringLiteral("ftp://example.com/"), false},
+        {QStringLiteral("http://"), false},
+        {QString(), false},
+    };
+    UrlRecorder recorder({QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file"),
+                          QStringLiteral("javascript"), QStringLiteral("mailto"), QStringLiteral("ftp")});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address.toStdString());
+        const std::size_t before = recorder.opened.size();
+        Kit().OpenAddress(app::ToGbk(c.address));
+        EXPECT_EQ(recorder.opened.size() - before, c.opened ? 1u : 0u);
+    }
+    // A link clicked in an HTML label goes the same way.
+    emit window->findChild<app::HtmlLabel*>(QStringLiteral("简单超文本框1"))
+        ->linkClicked(QStringLiteral("file:///etc/passwd"));
+    emit window->findChild<app::HtmlLabel*>(QStringLiteral("简单超文本框1"))->linkClicked(usage);
+    ASSERT_EQ(recorder.opened.size(), 4u);
+    EXPECT_EQ(recorder.opened.back(), app::UsagePageUrl());
+}
+
+TEST_F(Toolkit, CellsKeepTheirBytesAndHiddenColumnsHoldData) {
+    const int row = Kit().AppendRow(kItemList);
+    // A lone lead byte cannot be shown, but what was written is what is read.
+    const std::string odd = "abc\x81";
+    Kit().SetCellText(kItemList, row, collect::kColPrice, odd);
+    Kit().SetCellText(kItemList, row, collect::kColId, "12345");
+    EXPECT_EQ(Kit().CellText(kItemList, row, collect::kColPrice), odd);
+    EXPECT_EQ(Kit().CellText(kItemList, row, collect::kColId), "12345");
+    EXPECT_EQ(Kit().ColumnWidth(kItemList, collect::kColId), 0);
+    EXPECT_EQ(Kit().CellText(kItemList, row + 1, 0), "");
+    EXPECT_EQ(Kit().CellText(kItemList, row, 9), "");
+    EXPECT_EQ(Kit().Tick(kItemList, row), 0);
+    EXPECT_EQ(Kit().Tick(kItemList, row + 1), -1);
+    EXPECT_EQ(Kit().Tick(kItemList, -1), -1);
+    Kit().SetTick(kItemList, row + 5, true); // no such row: nothing happens
+    EXPECT_EQ(Kit().RowCount(kItemList), 1);
+    EXPECT_EQ(Kit().SelectedRow(kItemList), -1);
+}
+
+TEST_F(Toolkit, TickBoxClickedInTheViewIsTheRowsTick) {
+    const int row = Kit().AppendRow(kItemList);
+    Kit().SetCellText(kItemList, row, 0, "1");
+    window->List()->Model().Flush();
+    QCoreApplication::processEvents();
+    app::ItemListView* list = window->List();
+    const QRect cell = list->visualRect(list->model()->index(row, 0));
+    QStyleOptionViewItem option;
+    option.initFrom(list->viewport());
+    option.rect = cell;
+    option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+    option.text = QStringLiteral("1");
+    const QRect tick = list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, tick.center());
+    EXPECT_EQ(Kit().Tick(kItemList, row), 1);
+}
+
+TEST_F(Toolkit, MessageBoxIfAsksOnTheGuiThreadAndShowsNothingWhenTold) {
+    bool askedOnGui = false;
+    bool shownWhenNotWanted = true;
+    bool shownWhenWanted = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] { Kit().CloseMessageBoxes(); });
+    closer.start(10);
+    RunOnWorker([&] {
+        shownWhenNotWanted = Kit().MessageBoxIf([] { return false; }, "不该出现");
+        shownWhenWanted = Kit().MessageBoxIf(
+            [&] {
+                askedOnGui = QThread::currentThread() == qApp->thread();
+                return true;
+            },
+            "出现");
+    });
+    EXPECT_FALSE(shownWhenNotWanted);
+    EXPECT_TRUE(shownWhenWanted);
+    EXPECT_TRUE(askedOnGui);
+}
+
+TEST_F(Toolkit, HtmlLabelLinksAreBlueAndUnderlinedOnlyUnderTheMouse) {
+    auto* label = window->findChild<app::HtmlLabel*>(QStringLiteral("简单超文本框1"));
+    const QString usage = app::UsagePageUrl().toString(QUrl::FullyEncoded);
+    Kit().SetHtml("简单超文本框1", "<a href=\"http://a.example/\">甲</a> <a href=\"http://b.example/\">乙</a>");
+    // What the label draws: each link's colour and underline.
+    auto links = [&] {
+        std::vector<std::pair<QString, bool>> seen;
+        QTextDocument document;
+        document.setHtml(label->text());
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextCharFormat format = it.fragment().charFormat();
+                if (format.isAnchor()) {
+                    EXPECT_EQ(format.foreground().color(), QColor(Qt::blue));
+                    seen.emplace_back(format.anchorHref(), format.fontUnderline());
+                }
+            }
+        }
+        return seen;
+    };
+    using Seen = std::vector<std::pair<QString, bool>>;
+    EXPECT_EQ(links(),
+              (Seen{{QStringLiteral("http://a.example/"), false}, {QStringLiteral("http://b.example/"), false}}));
+    emit label->linkHovered(QStringLiteral("http://b.example/"));
+    EXPECT_EQ(links(),
+              (Seen{{QStringLiteral("http://a.example/"), false}, {QStringLiteral("http://b.example/"), true}}));
+    emit label->linkHovered(QString());
+    EXPECT_EQ(links(),
+              (Seen{{QStringLiteral("http://a.example/"), false}, {QStringLiteral("http://b.example/"), false}}));
+    EXPECT_EQ(Kit().Text("简单超文本框1"), "<a href=\"http://a.example/\">甲</a> <a href=\"http://b.example/\">乙</a>");
+}
+
+} // namespace
