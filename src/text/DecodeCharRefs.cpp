@@ -120,8 +120,15 @@ bool DecodeInOnePass(const std::string& text, const RegexObject& regex, int coun
 } // namespace
 
 std::string DecodeCharRefs(std::string& text) {
-    RegexObject regex;
-    if (!regex.Create("&#(\\d+);")) {
+    // Compiled once: every title of a listing passes through here. Each call works on its own
+    // copy, which shares only the compiled pattern.
+    static const RegexObject pattern = [] {
+        RegexObject regex;
+        regex.Create("&#(\\d+);");
+        return regex;
+    }();
+    RegexObject regex = pattern;
+    if (regex.Pattern().empty()) {
         return text;
     }
     const int count = regex.Execute(text);

@@ -3,7 +3,15 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEvent>
+#include <QSignalSpy>
 #include <QThread>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include "app/LoginWindow.h"
+#include "http/CookieStore.h"
+#include "session/Globals.h"
 
 namespace testing_support {
 
@@ -31,6 +39,38 @@ QWidget* TopLevel(const QString& objectName) {
         }
     }
     return nullptr;
+}
+
+void CloseAllWindows() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        widget->deleteLater();
+    }
+    RunDeferredDeletes();
+    session::ReleaseGlobals();
+    http::CookieStore::Shared().Clear();
+}
+
+app::LoginWindow* OpenLoginWindow(int timeoutMs) {
+    app::LoginWindow* login = app::ShowLoginWindow();
+    QSignalSpy loaded(login->Browser()->page(), &QWebEnginePage::loadFinished);
+    if (!loaded.wait(timeoutMs) || !loaded.first().first().toBool()) {
+        return nullptr;
+    }
+    return login;
+}
+
+bool RunEventLoopUntilLastWindowCloses(const std::function<void()>& first, int timeoutMs) {
+    bool stoppedFromOutside = false;
+    QTimer::singleShot(0, first);
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        stoppedFromOutside = true;
+        QApplication::quit();
+    });
+    guard.start(timeoutMs);
+    QApplication::exec();
+    return !stoppedFromOutside;
 }
 
 UrlRecorder::UrlRecorder(std::vector<QString> schemes) : schemes_(std::move(schemes)) {

@@ -14,6 +14,10 @@
 
 #include "app/GbkQt.h"
 
+namespace app {
+class LoginWindow;
+}
+
 // Readable QStrings in test failure messages.
 inline void PrintTo(const QString& text, std::ostream* out) {
     *out << '"' << text.toStdString() << '"';
@@ -29,6 +33,17 @@ void RunDeferredDeletes();
 
 // The visible top-level window of that object name, or null.
 QWidget* TopLevel(const QString& objectName);
+
+// Every top-level window gone, the session texts and the shared cookie store emptied.
+void CloseAllWindows();
+
+// Shows the login window as start-up does and waits for its page to load; null when the page did
+// not load in time (the window is then left for CloseAllWindows).
+app::LoginWindow* OpenLoginWindow(int timeoutMs = 60000);
+
+// Runs the event loop as the program does, `first` once it runs; false if the loop had to be
+// ended from outside because no window closed it within the time.
+bool RunEventLoopUntilLastWindowCloses(const std::function<void()>& first, int timeoutMs = 30000);
 
 // Takes over the system's default handler for the given schemes while it lives and records every
 // address handed to it.
