@@ -24,30 +24,15 @@
 
 namespace {
 
+using testing_support::CloseAllWindows;
 using testing_support::LoopbackServer;
+using testing_support::OpenLoginWindow;
 using testing_support::RecordedRequest;
 using testing_support::RunDeferredDeletes;
+using testing_support::RunEventLoopUntilLastWindowCloses;
 using testing_support::TopLevel;
 using testing_support::UrlRecorder;
 using testing_support::WaitUntil;
-
-void CloseAllWindows() {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        widget->deleteLater();
-    }
-    RunDeferredDeletes();
-    session::ReleaseGlobals();
-    http::CookieStore::Shared().Clear();
-}
-
-// Shows the login window and waits for its page to load.
-app::LoginWindow* OpenLogin() {
-    app::LoginWindow* login = app::ShowLoginWindow();
-    QSignalSpy loaded(login->Browser()->page(), &QWebEnginePage::loadFinished);
-    EXPECT_TRUE(loaded.wait(60000));
-    EXPECT_TRUE(!loaded.isEmpty() && loaded.first().first().toBool());
-    return login;
-}
 
 // A marketplace in miniature: a login page that sets one HttpOnly cookie by header and one by
 // script, a token endpoint, and a page that shows which cookies the browser sent.
@@ -94,24 +79,10 @@ protected:
     LoopbackServer server;
 };
 
-// Runs the event loop as the program does; false if it had to be stopped from outside.
-bool RunEventLoopUntilLastWindowCloses(const std::function<void()>& first) {
-    bool stoppedByTimeout = false;
-    QTimer::singleShot(0, first);
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [&] {
-        stoppedByTimeout = true;
-        QApplication::quit();
-    });
-    guard.start(30000);
-    QApplication::exec();
-    return !stoppedByTimeout;
-}
-
 TEST_F(LoginFlow, CaptureTakesTheBrowsersCookiesHttpOnlyFirstAndClosingMainOpensTheMakerPageOnce) {
     UrlRecorder recorder;
-    QPointer<app::LoginWindow> login = OpenLogin();
+    QPointer<app::LoginWindow> login = OpenLoginWindow();
+    ASSERT_NE(login, nullptr);
     ASSERT_TRUE(login);
     // A cookie the page sets just before the click is still on its way from the browser.
     bool ran = false;
@@ -139,7 +110,8 @@ TEST_F(LoginFlow, CaptureTakesTheBrowsersCookiesHttpOnlyFirstAndClosingMainOpens
 
 TEST_F(LoginFlow, ClosingTheLoginWindowEndsTheProgramWithoutOpeningAnything) {
     UrlRecorder recorder;
-    QPointer<app::LoginWindow> login = OpenLogin();
+    QPointer<app::LoginWindow> login = OpenLoginWindow();
+    ASSERT_NE(login, nullptr);
     EXPECT_TRUE(RunEventLoopUntilLastWindowCloses([login] { login->close(); }));
     RunDeferredDeletes();
     EXPECT_FALSE(login);
@@ -149,7 +121,8 @@ TEST_F(LoginFlow, ClosingTheLoginWindowEndsTheProgramWithoutOpeningAnything) {
 }
 
 TEST_F(LoginFlow, CookiesAnswersSetInTheSharedStoreReachTheBrowserAndLeaveItWhenRemoved) {
-    app::LoginWindow* login = OpenLogin();
+    app::LoginWindow* login = OpenLoginWindow();
+    ASSERT_NE(login, nullptr);
     http::CookieStore& store = http::CookieStore::Shared();
     ASSERT_TRUE(WaitUntil([&] { return store.CookieHeader(server.Url("/")) == "sid=abc; js=1"; }));
 
@@ -189,7 +162,8 @@ TEST(WholeRun, LoginCollectApplyAndCloseWhileTheWorkersBoxIsOpen) {
     }
     UrlRecorder recorder;
 
-    app::LoginWindow* login = OpenLogin();
+    app::LoginWindow* login = OpenLoginWindow();
+    ASSERT_NE(login, nullptr);
     QTest::mouseClick(login->findChild<QPushButton*>(QStringLiteral("按钮_取登陆Cookie")), Qt::LeftButton);
     auto* main = qobject_cast<app::MainWindow*>(TopLevel(QStringLiteral("MainWindow")));
     ASSERT_NE(main, nullptr);

@@ -220,6 +220,21 @@ protected:
         ASSERT_EQ(Kit().RowCount(kItemList), 2);
     }
 
+    // Two ticked rows, the run started and hanging in the first row's address request; the number
+    // of the program's requests so far, 0 when the run did not get there.
+    std::size_t StartRunHeldAtTheAddressRequest() {
+        platform.SetItemsPerPage(2);
+        platform.HoldPath("/json/ajaxGetUserAddress.htm");
+        OpenMainAndCollect();
+        Kit().SetTick(kItemList, 0, true);
+        Kit().SetTick(kItemList, 1, true);
+        Click("按钮_申请");
+        if (!WaitUntil([&] { return !platform.RequestsTo("/json/ajaxGetUserAddress.htm").empty(); }, 20000)) {
+            return 0;
+        }
+        return ProgramRequests(platform).size();
+    }
+
     Simulator platform;
     QPointer<app::MainWindow> main;
 };
@@ -349,16 +364,9 @@ TEST_F(EndToEnd, LoginCollectTickAndApplySendsEachRequestOfBothPathsAndMarksTheT
 }
 
 TEST_F(EndToEnd, StopWhileTheAddressRequestHangsEndsTheRunWithoutAnotherRequestOrOutcome) {
-    platform.SetItemsPerPage(2);
-    platform.HoldPath("/json/ajaxGetUserAddress.htm");
     UrlRecorder recorder;
-    OpenMainAndCollect();
-    Kit().SetTick(kItemList, 0, true);
-    Kit().SetTick(kItemList, 1, true);
-
-    Click("按钮_申请");
-    ASSERT_TRUE(WaitUntil([&] { return !platform.RequestsTo("/json/ajaxGetUserAddress.htm").empty(); }, 20000));
-    const std::size_t sent = ProgramRequests(platform).size();
+    const std::size_t sent = StartRunHeldAtTheAddressRequest();
+    ASSERT_GT(sent, 0u);
     Click("按钮_申请");
     EXPECT_EQ(Kit().Text("按钮_申请"), "开始申请");
 
@@ -375,16 +383,9 @@ TEST_F(EndToEnd, StopWhileTheAddressRequestHangsEndsTheRunWithoutAnotherRequestO
 }
 
 TEST_F(EndToEnd, ClosingTheMainWindowWhileARequestHangsEndsTheRunAndTheEventLoop) {
-    platform.SetItemsPerPage(2);
-    platform.HoldPath("/json/ajaxGetUserAddress.htm");
     UrlRecorder recorder;
-    OpenMainAndCollect();
-    Kit().SetTick(kItemList, 0, true);
-    Kit().SetTick(kItemList, 1, true);
-
-    Click("按钮_申请");
-    ASSERT_TRUE(WaitUntil([&] { return !platform.RequestsTo("/json/ajaxGetUserAddress.htm").empty(); }, 20000));
-    const std::size_t sent = ProgramRequests(platform).size();
+    const std::size_t sent = StartRunHeldAtTheAddressRequest();
+    ASSERT_GT(sent, 0u);
     {
         Watchdog watchdog(platform, std::chrono::seconds(20));
         EXPECT_TRUE(testing_support::RunEventLoopUntilLastWindowCloses([this] { main->close(); }));
