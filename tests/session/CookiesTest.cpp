@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 #include "http/CookieStore.h"
 
 namespace {
@@ -11,6 +14,25 @@ struct MergeCase {
     std::string incoming;
     std::string result;
 };
+
+// Readable case names in test listings: the texts, GBK bytes as \xNN.
+void PrintTo(const MergeCase& c, std::ostream* out) {
+    auto quoted = [out](const std::string& text) {
+        *out << '"';
+        for (unsigned char ch : text) {
+            if (ch >= 0x20 && ch < 0x7F) {
+                *out << ch;
+            } else {
+                static const char* digits = "0123456789ABCDEF";
+                *out << "\\x" << digits[ch >> 4] << digits[ch & 15];
+            }
+        }
+        *out << '"';
+    };
+    quoted(c.base);
+    *out << " + ";
+    quoted(c.incoming);
+}
 
 class MergeCookiesTest : public testing::TestWithParam<MergeCase> {};
 
