@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,11 @@ struct ParseCase {
     std::string answer;
     std::vector<Cells> rows;
 };
+
+// The case's name is its test name; this keeps raw bytes out of test listings.
+void PrintTo(const ParseCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const std::vector<ParseCase> kParseCases = {
     {"FullItem",
