@@ -332,8 +332,8 @@ int main(int argc, char** argv) {
     bare.Stop();
     const int requests = collect::kCategoryCount * kPages;
     std::printf("\nthe same %d listing requests alone (%.1f MB of answers)\n", requests, bytes / 1048576.0);
-    std::printf("  wall %.3f s (%.3f ms each)   GUI-thread CPU (HTTP client) %.3f s   simulator CPU %.3f s\n", bare.wall,
-                bare.wall * 1000 / requests, bare.gui, bare.others);
+    std::printf("  wall %.3f s (%.3f ms each)   GUI-thread CPU (HTTP client) %.3f s   simulator CPU %.3f s\n",
+                bare.wall, bare.wall * 1000 / requests, bare.gui, bare.others);
 
     // The same answers cut into rows that go nowhere, and the titles' reference decoding alone.
     NullToolkit null;
@@ -393,8 +393,7 @@ int main(int argc, char** argv) {
                 Seconds(t.events) * 1.0, Seconds(t.events) * perRow);
     std::printf("    other toolkit calls (ticks, page count)       %7.3f s  %7.2f us\n", Seconds(t.other),
                 Seconds(t.other) * perRow);
-    std::printf("  inside AppendListingItems and the toolkit: %.3f s = %.0f rows/s\n", inList,
-                kExpectedRows / inList);
+    std::printf("  inside AppendListingItems and the toolkit: %.3f s = %.0f rows/s\n", inList, kExpectedRows / inList);
     PrintMemory("after run 2");
 
     // The program's own time: the run's wall time less the answers' round trips measured alone,

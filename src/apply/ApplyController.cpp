@@ -82,8 +82,7 @@ public:
     void MessageBox(const std::string& text, const std::string& title) override {
         MessageBoxIf([] { return true; }, text, title);
     }
-    bool MessageBoxIf(const std::function<bool()>& wanted, const std::string& text,
-                      const std::string& title) override {
+    bool MessageBoxIf(const std::function<bool()>& wanted, const std::string& text, const std::string& title) override {
         if (Stopped()) {
             return false;
         }

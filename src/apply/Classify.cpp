@@ -8,7 +8,9 @@ namespace apply {
 
 bool ClassifyApplyAnswer(collect::Toolkit& toolkit, int row, const std::string& answer) {
     auto has = [&](const char* marker) { return text::Contains(answer, marker, true); };
-    auto mark = [&](const char* outcome) { toolkit.SetCellText(collect::kItemList, row, collect::kColResult, outcome); };
+    auto mark = [&](const char* outcome) {
+        toolkit.SetCellText(collect::kItemList, row, collect::kColResult, outcome);
+    };
 
     if (has("isSuccess\":true")) {
         mark("申请成功");

@@ -36,7 +36,7 @@ public:
 
     // The report-style list with a tick box per row.
     virtual int RowCount(const std::string& list) = 0;
-    virtual int AppendRow(const std::string& list) = 0; // empty, unticked; its index
+    virtual int AppendRow(const std::string& list) = 0;                             // empty, unticked; its index
     virtual std::string CellText(const std::string& list, int row, int column) = 0; // "" outside
     virtual void SetCellText(const std::string& list, int row, int column, const std::string& text) = 0;
     virtual int Tick(const std::string& list, int row) = 0; // 1, 0, or -1 for no such row

@@ -195,7 +195,7 @@ bool ReadTime(std::string_view token, int& hour, int& minute, int& second) {
 
 std::optional<std::int64_t> ParseCookieDate(std::string_view text) {
     static constexpr std::array<std::string_view, 12> months = {"jan", "feb", "mar", "apr", "may", "jun",
-                                                                 "jul", "aug", "sep", "oct", "nov", "dec"};
+                                                                "jul", "aug", "sep", "oct", "nov", "dec"};
     bool foundTime = false, foundDay = false, foundMonth = false, foundYear = false;
     int hour = 0, minute = 0, second = 0, day = 0, month = 0, year = 0;
 
@@ -212,11 +212,11 @@ std::optional<std::int64_t> ParseCookieDate(std::string_view text) {
 
         int h = 0, m = 0, s = 0, n = 0;
         std::size_t pos = 0;
-        auto monthName = token.size() >= 3 ? std::find_if(months.begin(), months.end(),
-                                                          [&](std::string_view name) {
-                                                              return EqualsNoCase(token.substr(0, 3), name);
-                                                          })
-                                           : months.end();
+        auto monthName =
+            token.size() >= 3
+                ? std::find_if(months.begin(), months.end(),
+                               [&](std::string_view name) { return EqualsNoCase(token.substr(0, 3), name); })
+                : months.end();
         if (!foundTime && ReadTime(token, h, m, s)) {
             foundTime = true;
             hour = h;
@@ -274,7 +274,8 @@ struct CookieStore::Impl {
     static std::optional<Cookie> Parse(std::string_view url, std::string_view header, TimePoint now) {
         std::size_t semicolon = header.find(';');
         std::string_view pair = header.substr(0, semicolon);
-        std::string_view attributes = semicolon == std::string_view::npos ? std::string_view{} : header.substr(semicolon);
+        std::string_view attributes =
+            semicolon == std::string_view::npos ? std::string_view{} : header.substr(semicolon);
 
         std::size_t equals = pair.find('=');
         if (equals == std::string_view::npos)
@@ -528,8 +529,8 @@ void CookieStore::Notify(const Cookie& cookie, bool removed, int source) {
     // A listener may add or remove listeners: walk a copy, skipping any removed meanwhile.
     std::vector<std::pair<int, Listener>> current = listeners_;
     for (auto& [id, listener] : current) {
-        bool registered = std::any_of(listeners_.begin(), listeners_.end(),
-                                      [id](const auto& entry) { return entry.first == id; });
+        bool registered =
+            std::any_of(listeners_.begin(), listeners_.end(), [id](const auto& entry) { return entry.first == id; });
         if (registered)
             listener(cookie, removed, source);
     }

@@ -39,8 +39,8 @@ std::string MakerSiteAddress() {
 }
 
 std::string LoginUrl() {
-    return Setting("QUORVANE_LOGIN_URL", "https://" + LoginHost() + "/member/login.jhtml?redirectURL=" + "http%3A%2F%2F" +
-                                             TrialHost() +
+    return Setting("QUORVANE_LOGIN_URL", "https://" + LoginHost() +
+                                             "/member/login.jhtml?redirectURL=" + "http%3A%2F%2F" + TrialHost() +
                                              "%2Fitem%2Fmy_try_item.htm%3Fspm%3Da1z0i.1000799.a214d7j.16.klAiFN");
 }
 

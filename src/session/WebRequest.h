@@ -22,8 +22,7 @@ struct RequestExtras {
 
 std::string WebRequest(std::string_view url, int method = 0, std::string_view postText = {},
                        std::string* cookies = nullptr, std::string* responseCookies = nullptr,
-                       std::string* headers = nullptr, std::string* responseHeaders = nullptr,
-                       bool noRedirect = false, std::string* postBytes = nullptr, std::string_view proxy = {},
-                       const RequestExtras& extras = {});
+                       std::string* headers = nullptr, std::string* responseHeaders = nullptr, bool noRedirect = false,
+                       std::string* postBytes = nullptr, std::string_view proxy = {}, const RequestExtras& extras = {});
 
 } // namespace session

@@ -262,8 +262,8 @@ TEST_F(EndToEnd, LoginCollectTickAndApplySendsEachRequestOfBothPathsAndMarksTheT
     ASSERT_TRUE(login);
     const std::string browserCookies = "_nk_=sim_shopper; cookie2=1f2e3d4c5b6a7988; _tb_token_=simtb7token; "
                                        "sim_js=from-script";
-    ASSERT_TRUE(WaitUntil([&] { return http::CookieStore::Shared().CookieHeader(platform.Url("/")) == browserCookies; },
-                          20000))
+    ASSERT_TRUE(
+        WaitUntil([&] { return http::CookieStore::Shared().CookieHeader(platform.Url("/")) == browserCookies; }, 20000))
         << http::CookieStore::Shared().CookieHeader(platform.Url("/"));
     QTest::mouseClick(login->findChild<QPushButton*>(QStringLiteral("按钮_取登陆Cookie")), Qt::LeftButton);
     main = qobject_cast<app::MainWindow*>(TopLevel(QStringLiteral("MainWindow")));
@@ -304,8 +304,7 @@ TEST_F(EndToEnd, LoginCollectTickAndApplySendsEachRequestOfBothPathsAndMarksTheT
     const std::string& captured = browserCookies;
     const std::string afterToken = "tk=1; " + captured;
     // The first address answer deleted tk again; the pre-apply's cookie replaces the captured one.
-    const std::string afterPreApply =
-        "_tb_token_=pre2; _nk_=sim_shopper; cookie2=1f2e3d4c5b6a7988; sim_js=from-script";
+    const std::string afterPreApply = "_tb_token_=pre2; _nk_=sim_shopper; cookie2=1f2e3d4c5b6a7988; sim_js=from-script";
     // The store: what the browser holds, and what the item page of row 0 set.
     const std::string store = browserCookies;
     const std::string storeAfterItem = browserCookies + "; seen=1";

@@ -33,12 +33,10 @@ std::vector<SuiteCase> LoadCases(const std::string& path) {
         std::string line = bytes.substr(pos, end - pos);
         pos = end + 1;
         auto field = [&](const std::string& key) { return line.compare(0, key.size(), key) == 0; };
-        if (field("CASE "))
-        {
+        if (field("CASE ")) {
             current = SuiteCase{};
             current.name = line.substr(5);
-        }
-        else if (field("URL "))
+        } else if (field("URL "))
             current.url = line.substr(4);
         else if (field("SET "))
             current.sets.push_back(line.substr(4));

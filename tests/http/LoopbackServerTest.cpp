@@ -14,8 +14,7 @@ namespace {
 // A plain client socket, closed on scope exit.
 class Client {
 public:
-    explicit Client(int port)
-    {
+    explicit Client(int port) {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -26,11 +25,12 @@ public:
     ~Client() { close(fd_); }
 
     bool Connected() const { return connected_; }
-    void Send(const std::string& bytes) { ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size())); }
+    void Send(const std::string& bytes) {
+        ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+    }
 
     // One answer: head up to the empty line plus Content-Length bytes; "" when the server closed first.
-    std::string ReadAnswer()
-    {
+    std::string ReadAnswer() {
         for (;;) {
             std::size_t headEnd = pending_.find("\r\n\r\n");
             if (headEnd != std::string::npos) {
@@ -48,17 +48,13 @@ public:
     }
 
     // True when the server closed the connection within the time, having sent nothing more.
-    bool ClosedSilently(int timeoutMs = 5000)
-    {
-        return !Receive(timeoutMs) && closed_ && pending_.empty();
-    }
+    bool ClosedSilently(int timeoutMs = 5000) { return !Receive(timeoutMs) && closed_ && pending_.empty(); }
 
     // True when nothing at all arrives within the time and the connection stays open.
     bool StaysSilent(int ms) { return !Receive(ms) && !closed_; }
 
 private:
-    bool Receive(int timeoutMs)
-    {
+    bool Receive(int timeoutMs) {
         pollfd p{fd_, POLLIN, 0};
         if (poll(&p, 1, timeoutMs) <= 0)
             return false;
@@ -78,13 +74,11 @@ private:
     std::string pending_;
 };
 
-RawResponse Echo(const RecordedRequest& request)
-{
+RawResponse Echo(const RecordedRequest& request) {
     return LoopbackServer::Make(200, request.target, {"X-Method: " + request.method});
 }
 
-TEST(LoopbackServerTest, RecordsTheRequestExactlyAsSent)
-{
+TEST(LoopbackServerTest, RecordsTheRequestExactlyAsSent) {
     LoopbackServer server([](const RecordedRequest&) {
         return LoopbackServer::Make(201, std::string("\xD6\xD0\0x", 4), {"Set-Cookie: a=1; Path=/"});
     });
@@ -92,9 +86,12 @@ TEST(LoopbackServerTest, RecordsTheRequestExactlyAsSent)
     std::string raw = "POST /json/apply.do?x=1&y= HTTP/1.1\r\n"
                       "Host: 127.0.0.1\r\n"
                       "Cookie: b=2; a=1\r\n"
-                      "content-length: " + std::to_string(body.size()) + "\r\n"
+                      "content-length: " +
+                      std::to_string(body.size()) +
+                      "\r\n"
                       "X-Empty:\r\n"
-                      "\r\n" + body;
+                      "\r\n" +
+                      body;
     Client client(server.Port());
     ASSERT_TRUE(client.Connected());
     client.Send(raw.substr(0, 20)); // split across packets: the server must join them
@@ -108,8 +105,8 @@ TEST(LoopbackServerTest, RecordsTheRequestExactlyAsSent)
     EXPECT_EQ(r.method, "POST");
     EXPECT_EQ(r.target, "/json/apply.do?x=1&y=");
     EXPECT_EQ(r.requestLine, "POST /json/apply.do?x=1&y= HTTP/1.1");
-    EXPECT_EQ(r.headerLines, (std::vector<std::string>{"Host: 127.0.0.1", "Cookie: b=2; a=1",
-                                                       "content-length: 16", "X-Empty:"}));
+    EXPECT_EQ(r.headerLines,
+              (std::vector<std::string>{"Host: 127.0.0.1", "Cookie: b=2; a=1", "content-length: 16", "X-Empty:"}));
     EXPECT_EQ(r.headerBlock, "Host: 127.0.0.1\r\nCookie: b=2; a=1\r\ncontent-length: 16\r\nX-Empty:");
     EXPECT_EQ(r.body, body);
     EXPECT_EQ(r.raw, raw);
@@ -119,8 +116,7 @@ TEST(LoopbackServerTest, RecordsTheRequestExactlyAsSent)
     EXPECT_EQ(r.Header("Referer"), "");
 }
 
-TEST(LoopbackServerTest, KeepsConnectionsAliveAndNumbersThem)
-{
+TEST(LoopbackServerTest, KeepsConnectionsAliveAndNumbersThem) {
     LoopbackServer server(Echo);
     Client first(server.Port());
     // Two requests in one packet, then a third: all on connection 1, answered in order.
@@ -142,8 +138,7 @@ TEST(LoopbackServerTest, KeepsConnectionsAliveAndNumbersThem)
     EXPECT_EQ(server.ConnectionCount(), 2);
 }
 
-TEST(LoopbackServerTest, ClosesAfterTheAnswerWhenAskedTo)
-{
+TEST(LoopbackServerTest, ClosesAfterTheAnswerWhenAskedTo) {
     struct Case {
         std::string request;
         bool handlerCloses;
@@ -173,8 +168,7 @@ TEST(LoopbackServerTest, ClosesAfterTheAnswerWhenAskedTo)
     }
 }
 
-TEST(LoopbackServerTest, HeldRequestGetsNoAnswerUntilReleaseClosesIt)
-{
+TEST(LoopbackServerTest, HeldRequestGetsNoAnswerUntilReleaseClosesIt) {
     LoopbackServer server([](const RecordedRequest& request) {
         RawResponse r = LoopbackServer::Make(200, "ok");
         r.hold = request.target == "/hold";
@@ -202,8 +196,7 @@ TEST(LoopbackServerTest, HeldRequestGetsNoAnswerUntilReleaseClosesIt)
     EXPECT_TRUE(later.ClosedSilently());
 }
 
-TEST(LoopbackServerTest, StopReturnsWithIdlePartialAndHeldConnectionsOpen)
-{
+TEST(LoopbackServerTest, StopReturnsWithIdlePartialAndHeldConnectionsOpen) {
     auto server = std::make_unique<LoopbackServer>([](const RecordedRequest&) {
         RawResponse r;
         r.hold = true;
@@ -227,8 +220,7 @@ TEST(LoopbackServerTest, StopReturnsWithIdlePartialAndHeldConnectionsOpen)
     EXPECT_FALSE(refused.Connected());
 }
 
-TEST(LoopbackServerTest, AnswersWithoutKeepingRequestsWhenRecordingIsOff)
-{
+TEST(LoopbackServerTest, AnswersWithoutKeepingRequestsWhenRecordingIsOff) {
     LoopbackServer server(Echo);
     server.SetRecording(false);
     Client client(server.Port());

@@ -8,7 +8,7 @@
 
 namespace {
 
-const char* const variables[] = {"QUORVANE_TRIAL_HOST",     "QUORVANE_LOGIN_HOST",    "QUORVANE_TOKEN_HOST",
+const char* const variables[] = {"QUORVANE_TRIAL_HOST",         "QUORVANE_LOGIN_HOST",    "QUORVANE_TOKEN_HOST",
                                  "QUORVANE_MOBILE_DETAIL_HOST", "QUORVANE_COOKIE_DOMAIN", "QUORVANE_MAKER_SITE_URL",
                                  "QUORVANE_LOGIN_URL"};
 

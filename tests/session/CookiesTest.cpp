@@ -47,23 +47,16 @@ TEST_P(MergeCookiesTest, IncomingWinsAndBaseHoldsTheResult) {
 }
 
 // "　" is the full-width space (A1 A1 at run time).
-INSTANTIATE_TEST_SUITE_P(Table, MergeCookiesTest,
-                         testing::Values(MergeCase{"a=1; b=2", "b=3; c=deleted", "b=3; a=1"},
-                                         MergeCase{"a=1; c=5", "c=deleted", "a=1"},
-                                         MergeCase{"x=hello world", "", "x=helloworld"},
-                                         MergeCase{"", "", ""},
-                                         MergeCase{"   ", " 　 ", ""},
-                                         MergeCase{"a=1; a=2", "", "a=1"},
-                                         MergeCase{"", "a=1; a=2", "a=1; a=2"},
-                                         MergeCase{"", "a=1; a=1", "a=1"},
-                                         MergeCase{"a=1;", "", "a=1"},
-                                         MergeCase{"a=1;;b=2", "", "a=1; ; b=2"},
-                                         MergeCase{"=v", "", "=v"},
-                                         MergeCase{"=deleted", "", ""},
-                                         MergeCase{"x=Deleted", "", "x=Deleted"},
-                                         MergeCase{"a=1;　b=中 文", "", "a=1; b=中文"},
-                                         MergeCase{"Sid=1; sid=2", "sid=3", "sid=3; Sid=1"},
-                                         MergeCase{"t=1; u=2", "t=deleted; u=deleted", ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, MergeCookiesTest,
+    testing::Values(MergeCase{"a=1; b=2", "b=3; c=deleted", "b=3; a=1"}, MergeCase{"a=1; c=5", "c=deleted", "a=1"},
+                    MergeCase{"x=hello world", "", "x=helloworld"}, MergeCase{"", "", ""}, MergeCase{"   ", " 　 ", ""},
+                    MergeCase{"a=1; a=2", "", "a=1"}, MergeCase{"", "a=1; a=2", "a=1; a=2"},
+                    MergeCase{"", "a=1; a=1", "a=1"}, MergeCase{"a=1;", "", "a=1"},
+                    MergeCase{"a=1;;b=2", "", "a=1; ; b=2"}, MergeCase{"=v", "", "=v"}, MergeCase{"=deleted", "", ""},
+                    MergeCase{"x=Deleted", "", "x=Deleted"}, MergeCase{"a=1;　b=中 文", "", "a=1; b=中文"},
+                    MergeCase{"Sid=1; sid=2", "sid=3", "sid=3; Sid=1"},
+                    MergeCase{"t=1; u=2", "t=deleted; u=deleted", ""}));
 
 TEST(MergeCookiesInOutTest, IncomingLosesItsSpacesInTheCallersVariable) {
     std::string base = "a=1";

@@ -12,8 +12,7 @@
 
 namespace {
 
-void Usage(const char* program)
-{
+void Usage(const char* program) {
     std::printf("usage: %s [--port N] [--pages N] [--items N] [--quiet]\n"
                 "  --port   port on 127.0.0.1 (default 18080; 0 picks a free one)\n"
                 "  --pages  listing pages per category or keyword (default 5)\n"
@@ -22,8 +21,7 @@ void Usage(const char* program)
                 program);
 }
 
-bool ReadNumber(int argc, char** argv, int& i, int& value)
-{
+bool ReadNumber(int argc, char** argv, int& i, int& value) {
     if (i + 1 >= argc)
         return false;
     char* end = nullptr;
@@ -36,8 +34,7 @@ bool ReadNumber(int argc, char** argv, int& i, int& value)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     int port = 18080;
     int pages = 5;
     int items = 20;
@@ -81,9 +78,10 @@ int main(int argc, char** argv)
         }
 
         std::printf("Trial platform simulator listening on %s\n\n", simulator.Url("/").c_str());
-        std::printf("Scenario: %d listing pages of %d items for every category and keyword; items with an odd id\n"
-                    "are applied for by the short path, even ones by the question path; every application succeeds.\n\n",
-                    pages, items);
+        std::printf(
+            "Scenario: %d listing pages of %d items for every category and keyword; items with an odd id\n"
+            "are applied for by the short path, even ones by the question path; every application succeeds.\n\n",
+            pages, items);
         std::printf("Point the program at it (in the shell that starts it):\n\n");
         for (const auto& [name, value] : simulator.Environment())
             std::printf("  export %s='%s'\n", name.c_str(), value.c_str());

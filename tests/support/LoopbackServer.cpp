@@ -9,16 +9,15 @@
 #include <poll.h>
 #include <stdexcept>
 #include <strings.h>
-#include <system_error>
 #include <sys/socket.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace testing_support {
 
 namespace {
 
-std::string TrimBlanks(const std::string& s)
-{
+std::string TrimBlanks(const std::string& s) {
     std::size_t begin = s.find_first_not_of(" \t");
     if (begin == std::string::npos)
         return {};
@@ -26,13 +25,11 @@ std::string TrimBlanks(const std::string& s)
     return s.substr(begin, end - begin + 1);
 }
 
-bool EqualsIgnoringCase(const std::string& a, const std::string& b)
-{
+bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-bool SendAll(int fd, const std::string& bytes)
-{
+bool SendAll(int fd, const std::string& bytes) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -46,8 +43,7 @@ bool SendAll(int fd, const std::string& bytes)
 }
 
 // Appends what the peer sends next; false once the connection is closed or shut down.
-bool ReceiveMore(int fd, std::string& buffer)
-{
+bool ReceiveMore(int fd, std::string& buffer) {
     char chunk[16384];
     for (;;) {
         ssize_t n = recv(fd, chunk, sizeof chunk, 0);
@@ -60,8 +56,7 @@ bool ReceiveMore(int fd, std::string& buffer)
     }
 }
 
-RecordedRequest ParseHead(const std::string& head)
-{
+RecordedRequest ParseHead(const std::string& head) {
     RecordedRequest request;
     std::size_t lineEnd = head.find("\r\n");
     request.requestLine = head.substr(0, lineEnd);
@@ -87,8 +82,7 @@ RecordedRequest ParseHead(const std::string& head)
     return request;
 }
 
-std::size_t ContentLength(const RecordedRequest& request)
-{
+std::size_t ContentLength(const RecordedRequest& request) {
     std::string value = request.Header("Content-Length");
     std::size_t length = 0;
     for (char c : value) {
@@ -101,8 +95,7 @@ std::size_t ContentLength(const RecordedRequest& request)
     return length;
 }
 
-bool WantsClose(const RecordedRequest& request)
-{
+bool WantsClose(const RecordedRequest& request) {
     std::string connection = request.Header("Connection");
     if (EqualsIgnoringCase(connection, "close"))
         return true;
@@ -111,32 +104,46 @@ bool WantsClose(const RecordedRequest& request)
     return http10 && !EqualsIgnoringCase(connection, "keep-alive");
 }
 
-const char* ReasonFor(int status)
-{
+const char* ReasonFor(int status) {
     switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 100:
+        return "Continue";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 304:
+        return "Not Modified";
+    case 307:
+        return "Temporary Redirect";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
 } // namespace
 
-std::string RecordedRequest::Header(const std::string& name) const
-{
+std::string RecordedRequest::Header(const std::string& name) const {
     for (const std::string& line : headerLines) {
         std::size_t colon = line.find(':');
         if (colon == std::string::npos)
@@ -147,8 +154,7 @@ std::string RecordedRequest::Header(const std::string& name) const
     return {};
 }
 
-LoopbackServer::LoopbackServer(Handler handler, int port) : handler_(std::move(handler))
-{
+LoopbackServer::LoopbackServer(Handler handler, int port) : handler_(std::move(handler)) {
     listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listenFd_ < 0)
         throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
@@ -176,60 +182,50 @@ LoopbackServer::LoopbackServer(Handler handler, int port) : handler_(std::move(h
     acceptThread_ = std::thread(&LoopbackServer::AcceptLoop, this);
 }
 
-LoopbackServer::~LoopbackServer()
-{
+LoopbackServer::~LoopbackServer() {
     Stop();
 }
 
-std::string LoopbackServer::HostPort() const
-{
+std::string LoopbackServer::HostPort() const {
     return "127.0.0.1:" + std::to_string(port_);
 }
 
-std::string LoopbackServer::Url(const std::string& pathAndQuery) const
-{
+std::string LoopbackServer::Url(const std::string& pathAndQuery) const {
     return "http://" + HostPort() + pathAndQuery;
 }
 
-std::vector<RecordedRequest> LoopbackServer::Requests() const
-{
+std::vector<RecordedRequest> LoopbackServer::Requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
 }
 
-void LoopbackServer::ClearRequests()
-{
+void LoopbackServer::ClearRequests() {
     std::lock_guard lock(mutex_);
     requests_.clear();
 }
 
-void LoopbackServer::SetRecording(bool on)
-{
+void LoopbackServer::SetRecording(bool on) {
     std::lock_guard lock(mutex_);
     recording_ = on;
 }
 
-int LoopbackServer::ConnectionCount() const
-{
+int LoopbackServer::ConnectionCount() const {
     std::lock_guard lock(mutex_);
     return connections_;
 }
 
-bool LoopbackServer::WaitForRequests(std::size_t n, int timeoutMs) const
-{
+bool LoopbackServer::WaitForRequests(std::size_t n, int timeoutMs) const {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return requests_.size() >= n; });
 }
 
-void LoopbackServer::Release()
-{
+void LoopbackServer::Release() {
     std::lock_guard lock(mutex_);
     ++releases_;
     changed_.notify_all();
 }
 
-void LoopbackServer::Stop()
-{
+void LoopbackServer::Stop() {
     if (stopping_.exchange(true))
         return;
     if (wakeFds_[1] >= 0) {
@@ -263,8 +259,7 @@ void LoopbackServer::Stop()
 }
 
 RawResponse LoopbackServer::Make(int status, const std::string& body, const std::vector<std::string>& headerLines,
-                                 const std::string& reason)
-{
+                                 const std::string& reason) {
     RawResponse response;
     std::string& out = response.bytes;
     out.reserve(body.size() + 128);
@@ -276,8 +271,7 @@ RawResponse LoopbackServer::Make(int status, const std::string& body, const std:
     return response;
 }
 
-void LoopbackServer::AcceptLoop()
-{
+void LoopbackServer::AcceptLoop() {
     for (;;) {
         pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
         int ready = poll(fds, 2, -1);
@@ -315,8 +309,7 @@ void LoopbackServer::AcceptLoop()
     }
 }
 
-void LoopbackServer::ReapFinished()
-{
+void LoopbackServer::ReapFinished() {
     std::vector<std::thread> done;
     {
         std::lock_guard lock(mutex_);
@@ -333,8 +326,7 @@ void LoopbackServer::ReapFinished()
         worker.join();
 }
 
-void LoopbackServer::Finish(int fd, int connection)
-{
+void LoopbackServer::Finish(int fd, int connection) {
     {
         std::lock_guard lock(mutex_);
         std::erase(openFds_, fd);
@@ -343,8 +335,7 @@ void LoopbackServer::Finish(int fd, int connection)
     close(fd);
 }
 
-void LoopbackServer::Serve(int fd, int connection)
-{
+void LoopbackServer::Serve(int fd, int connection) {
     std::string buffer;
     while (!stopping_) {
         std::size_t headEnd;

@@ -16,21 +16,21 @@ namespace testing_support {
 
 struct RecordedRequest {
     std::string method;
-    std::string target;                     // as on the request line
-    std::string requestLine;                // without CR LF
-    std::vector<std::string> headerLines;   // in order, without CR LF
-    std::string headerBlock;                // header lines joined by CR LF, no trailing CR LF
+    std::string target;                   // as on the request line
+    std::string requestLine;              // without CR LF
+    std::vector<std::string> headerLines; // in order, without CR LF
+    std::string headerBlock;              // header lines joined by CR LF, no trailing CR LF
     std::string body;
-    std::string raw;                        // everything received for this request
-    int connection = 0;                     // which accepted connection carried it (1, 2, ...)
+    std::string raw;    // everything received for this request
+    int connection = 0; // which accepted connection carried it (1, 2, ...)
 
     std::string Header(const std::string& name) const; // first value, name compared ignoring case
 };
 
 struct RawResponse {
-    std::string bytes;      // complete answer: status line, headers, empty line, body
-    bool close = false;     // close the connection after sending
-    bool hold = false;      // send nothing and keep the connection open until Release() or Stop()
+    std::string bytes;  // complete answer: status line, headers, empty line, body
+    bool close = false; // close the connection after sending
+    bool hold = false;  // send nothing and keep the connection open until Release() or Stop()
 };
 
 class LoopbackServer {
@@ -44,7 +44,7 @@ public:
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
     int Port() const { return port_; }
-    std::string HostPort() const; // "127.0.0.1:port"
+    std::string HostPort() const;                           // "127.0.0.1:port"
     std::string Url(const std::string& pathAndQuery) const; // "http://127.0.0.1:port" + path
 
     std::vector<RecordedRequest> Requests() const;
@@ -78,7 +78,7 @@ private:
     mutable std::condition_variable changed_;
     std::vector<RecordedRequest> requests_;
     bool recording_ = true;
-    int wakeFds_[2] = {-1, -1}; // wakes the accept loop on Stop()
+    int wakeFds_[2] = {-1, -1};          // wakes the accept loop on Stop()
     std::map<int, std::thread> workers_; // by connection number
     std::vector<int> finished_;          // connections whose thread has ended, to be joined
     std::vector<int> openFds_;

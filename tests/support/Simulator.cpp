@@ -11,23 +11,21 @@ namespace testing_support {
 namespace {
 
 // A 2x2 RGB picture.
-constexpr unsigned char kPng[] = {
-    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00,
-    0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x02, 0x00, 0x00, 0x00, 0xfd, 0xd4, 0x9a, 0x73, 0x00, 0x00, 0x00, 0x15, 0x49,
-    0x44, 0x41, 0x54, 0x78, 0xda, 0x63, 0xf8, 0xcf, 0xc0, 0xc0, 0xd0, 0x00, 0x24, 0x4e, 0x30, 0xfc, 0xff, 0xcf, 0x00,
-    0x00, 0x22, 0x5c, 0x05, 0x45, 0x95, 0xc1, 0xf2, 0x9c, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42,
-    0x60, 0x82};
+constexpr unsigned char kPng[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49,
+                                  0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x02,
+                                  0x00, 0x00, 0x00, 0xfd, 0xd4, 0x9a, 0x73, 0x00, 0x00, 0x00, 0x15, 0x49, 0x44,
+                                  0x41, 0x54, 0x78, 0xda, 0x63, 0xf8, 0xcf, 0xc0, 0xc0, 0xd0, 0x00, 0x24, 0x4e,
+                                  0x30, 0xfc, 0xff, 0xcf, 0x00, 0x00, 0x22, 0x5c, 0x05, 0x45, 0x95, 0xc1, 0xf2,
+                                  0x9c, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 
 constexpr const char* kMyTrialsQuery = "%2Fitem%2Fmy_try_item.htm%3Fspm%3Da1z0i.1000799.a214d7j.16.klAiFN";
 
 // Narrow literals are GBK in this build; pages that must be UTF-8 are written as u8 literals.
-std::string Utf8(const char8_t* s)
-{
+std::string Utf8(const char8_t* s) {
     return reinterpret_cast<const char*>(s);
 }
 
-std::string Convert(const char* to, const char* from, std::string_view in)
-{
+std::string Convert(const char* to, const char* from, std::string_view in) {
     iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1))
         return std::string(in);
@@ -57,20 +55,17 @@ std::string Convert(const char* to, const char* from, std::string_view in)
     return out;
 }
 
-std::string PathOf(const std::string& target)
-{
+std::string PathOf(const std::string& target) {
     return target.substr(0, target.find('?'));
 }
 
-std::string QueryOf(const std::string& target)
-{
+std::string QueryOf(const std::string& target) {
     std::size_t mark = target.find('?');
     return mark == std::string::npos ? std::string() : target.substr(mark + 1);
 }
 
 // The raw value of the first `key` in an a=b&c=d text; nullopt when the key is absent.
-std::optional<std::string> Param(std::string_view query, std::string_view key)
-{
+std::optional<std::string> Param(std::string_view query, std::string_view key) {
     std::size_t pos = 0;
     while (pos <= query.size()) {
         std::size_t end = query.find('&', pos);
@@ -85,8 +80,7 @@ std::optional<std::string> Param(std::string_view query, std::string_view key)
     return std::nullopt;
 }
 
-std::string PercentDecode(std::string_view s)
-{
+std::string PercentDecode(std::string_view s) {
     auto hex = [](char c) -> int {
         if (c >= '0' && c <= '9')
             return c - '0';
@@ -109,8 +103,7 @@ std::string PercentDecode(std::string_view s)
     return out;
 }
 
-long long ToNumber(std::string_view s)
-{
+long long ToNumber(std::string_view s) {
     long long n = 0;
     for (char c : s) {
         if (c < '0' || c > '9')
@@ -120,13 +113,11 @@ long long ToNumber(std::string_view s)
     return n;
 }
 
-bool IsIpAddress(const std::string& host)
-{
+bool IsIpAddress(const std::string& host) {
     return !host.empty() && host.find_first_not_of("0123456789.") == std::string::npos;
 }
 
-std::vector<LoginCookie> DefaultLoginCookies()
-{
+std::vector<LoginCookie> DefaultLoginCookies() {
     return {{"_nk_", "sim_shopper", false, false},
             {"cookie2", "1f2e3d4c5b6a7988", true, false},
             {"_tb_token_", "simtb7token", false, false},
@@ -138,38 +129,31 @@ std::vector<LoginCookie> DefaultLoginCookies()
 Simulator::Simulator(int port)
     : loginCookies_(DefaultLoginCookies()),
       pathRule_([](long long id) { return id % 2 != 0 ? ItemPath::Short : ItemPath::Question; }),
-      server_(std::make_unique<LoopbackServer>([this](const RecordedRequest& r) { return Answer(r); }, port))
-{
+      server_(std::make_unique<LoopbackServer>([this](const RecordedRequest& r) { return Answer(r); }, port)) {
     ready_.store(true, std::memory_order_release);
 }
 
-Simulator::~Simulator()
-{
+Simulator::~Simulator() {
     Stop();
 }
 
-int Simulator::Port() const
-{
+int Simulator::Port() const {
     return server_->Port();
 }
 
-std::string Simulator::HostPort() const
-{
+std::string Simulator::HostPort() const {
     return server_->HostPort();
 }
 
-std::string Simulator::Url(const std::string& pathAndQuery) const
-{
+std::string Simulator::Url(const std::string& pathAndQuery) const {
     return server_->Url(pathAndQuery);
 }
 
-LoopbackServer& Simulator::Server()
-{
+LoopbackServer& Simulator::Server() {
     return *server_;
 }
 
-std::vector<std::pair<std::string, std::string>> Simulator::Environment() const
-{
+std::vector<std::pair<std::string, std::string>> Simulator::Environment() const {
     std::string host = HostPort();
     std::string domain;
     {
@@ -187,19 +171,16 @@ std::vector<std::pair<std::string, std::string>> Simulator::Environment() const
     };
 }
 
-void Simulator::ExportEnvironment() const
-{
+void Simulator::ExportEnvironment() const {
     for (const auto& [name, value] : Environment())
         setenv(name.c_str(), value.c_str(), 1);
 }
 
-std::vector<RecordedRequest> Simulator::Requests() const
-{
+std::vector<RecordedRequest> Simulator::Requests() const {
     return server_->Requests();
 }
 
-std::vector<RecordedRequest> Simulator::RequestsTo(const std::string& path) const
-{
+std::vector<RecordedRequest> Simulator::RequestsTo(const std::string& path) const {
     std::vector<RecordedRequest> matching;
     for (RecordedRequest& request : server_->Requests()) {
         if (PathOf(request.target) == path)
@@ -208,29 +189,24 @@ std::vector<RecordedRequest> Simulator::RequestsTo(const std::string& path) cons
     return matching;
 }
 
-void Simulator::ClearRequests()
-{
+void Simulator::ClearRequests() {
     server_->ClearRequests();
 }
 
-void Simulator::SetRecording(bool on)
-{
+void Simulator::SetRecording(bool on) {
     server_->SetRecording(on);
 }
 
-bool Simulator::WaitForRequests(std::size_t n, int timeoutMs) const
-{
+bool Simulator::WaitForRequests(std::size_t n, int timeoutMs) const {
     return server_->WaitForRequests(n, timeoutMs);
 }
 
-void Simulator::SetObserver(std::function<void(const RecordedRequest&)> observer)
-{
+void Simulator::SetObserver(std::function<void(const RecordedRequest&)> observer) {
     std::lock_guard lock(mutex_);
     observer_ = std::move(observer);
 }
 
-void Simulator::SetRoute(const std::string& path, Route route)
-{
+void Simulator::SetRoute(const std::string& path, Route route) {
     std::lock_guard lock(mutex_);
     if (route)
         routes_[path] = std::move(route);
@@ -238,87 +214,73 @@ void Simulator::SetRoute(const std::string& path, Route route)
         routes_.erase(path);
 }
 
-void Simulator::SetExtraHeaders(const std::string& path, std::vector<std::string> headerLines)
-{
+void Simulator::SetExtraHeaders(const std::string& path, std::vector<std::string> headerLines) {
     std::lock_guard lock(mutex_);
     extraHeaders_[path] = std::move(headerLines);
 }
 
-void Simulator::HoldPath(const std::string& path)
-{
+void Simulator::HoldPath(const std::string& path) {
     std::lock_guard lock(mutex_);
     heldPaths_.insert(path);
 }
 
-void Simulator::HoldNext(int count)
-{
+void Simulator::HoldNext(int count) {
     std::lock_guard lock(mutex_);
     holdNext_ = count;
 }
 
-void Simulator::ClearHolds()
-{
+void Simulator::ClearHolds() {
     std::lock_guard lock(mutex_);
     heldPaths_.clear();
     holdNext_ = 0;
 }
 
-void Simulator::Release()
-{
+void Simulator::Release() {
     server_->Release();
 }
 
-void Simulator::Stop()
-{
+void Simulator::Stop() {
     server_->Stop();
 }
 
-void Simulator::SetLoginCookies(std::vector<LoginCookie> cookies)
-{
+void Simulator::SetLoginCookies(std::vector<LoginCookie> cookies) {
     std::lock_guard lock(mutex_);
     loginCookies_ = std::move(cookies);
 }
 
-void Simulator::SetCookieDomain(const std::string& domain)
-{
+void Simulator::SetCookieDomain(const std::string& domain) {
     std::lock_guard lock(mutex_);
     cookieDomain_ = domain;
 }
 
-void Simulator::SetToken(const std::string& body)
-{
+void Simulator::SetToken(const std::string& body) {
     std::lock_guard lock(mutex_);
     token_ = body;
 }
 
-void Simulator::SetItemsPerPage(int count)
-{
+void Simulator::SetItemsPerPage(int count) {
     std::lock_guard lock(mutex_);
     itemsPerPage_ = count;
 }
 
-void Simulator::SetPages(int count)
-{
+void Simulator::SetPages(int count) {
     std::lock_guard lock(mutex_);
     pages_ = count;
 }
 
-void Simulator::SetCategoryPageBody(long long categoryId, int page, const std::string& body)
-{
+void Simulator::SetCategoryPageBody(long long categoryId, int page, const std::string& body) {
     std::lock_guard lock(mutex_);
     categoryBodies_[{categoryId, page}] = body;
 }
 
-void Simulator::SetKeywordPageBody(const std::string& keyword, int page, const std::string& body)
-{
+void Simulator::SetKeywordPageBody(const std::string& keyword, int page, const std::string& body) {
     std::lock_guard lock(mutex_);
     keywordBodies_[{keyword, page}] = body;
 }
 
 namespace {
 
-long long KeywordSource(const std::string& keyword)
-{
+long long KeywordSource(const std::string& keyword) {
     std::uint32_t hash = 2166136261u;
     for (unsigned char c : keyword)
         hash = (hash ^ c) * 16777619u;
@@ -327,18 +289,15 @@ long long KeywordSource(const std::string& keyword)
 
 } // namespace
 
-ListedItem Simulator::CategoryItem(long long categoryId, int page, int index) const
-{
+ListedItem Simulator::CategoryItem(long long categoryId, int page, int index) const {
     return MakeItem("类目" + std::to_string(categoryId), categoryId, page, index);
 }
 
-ListedItem Simulator::KeywordItem(const std::string& keyword, int page, int index) const
-{
+ListedItem Simulator::KeywordItem(const std::string& keyword, int page, int index) const {
     return MakeItem(keyword, KeywordSource(keyword), page, index);
 }
 
-ListedItem Simulator::MakeItem(const std::string& source, long long sourceKey, int page, int index) const
-{
+ListedItem Simulator::MakeItem(const std::string& source, long long sourceKey, int page, int index) const {
     ListedItem item;
     item.id = sourceKey * 100000 + page * 1000 + index + 1;
     std::string id = std::to_string(item.id);
@@ -355,8 +314,7 @@ ListedItem Simulator::MakeItem(const std::string& source, long long sourceKey, i
     return item;
 }
 
-std::string Simulator::ListingBody(const std::string& source, long long sourceKey, int page) const
-{
+std::string Simulator::ListingBody(const std::string& source, long long sourceKey, int page) const {
     std::string body;
     int count = page >= 1 && page <= pages_ ? itemsPerPage_ : 0;
     body.reserve(64 + static_cast<std::size_t>(count) * 320);
@@ -376,8 +334,7 @@ std::string Simulator::ListingBody(const std::string& source, long long sourceKe
     return body;
 }
 
-std::string Simulator::CategoryPageBody(long long categoryId, int page) const
-{
+std::string Simulator::CategoryPageBody(long long categoryId, int page) const {
     std::lock_guard lock(mutex_);
     auto it = categoryBodies_.find({categoryId, page});
     if (it != categoryBodies_.end())
@@ -385,60 +342,51 @@ std::string Simulator::CategoryPageBody(long long categoryId, int page) const
     return ListingBody("类目" + std::to_string(categoryId), categoryId, page);
 }
 
-void Simulator::SetItemPathRule(std::function<ItemPath(long long)> rule)
-{
+void Simulator::SetItemPathRule(std::function<ItemPath(long long)> rule) {
     std::lock_guard lock(mutex_);
     pathRule_ = std::move(rule);
 }
 
-void Simulator::SetItemPath(long long itemId, ItemPath path)
-{
+void Simulator::SetItemPath(long long itemId, ItemPath path) {
     std::lock_guard lock(mutex_);
     itemPaths_[itemId] = path;
 }
 
-void Simulator::SetItemQuestion(long long itemId, ItemQuestion question)
-{
+void Simulator::SetItemQuestion(long long itemId, ItemQuestion question) {
     std::lock_guard lock(mutex_);
     questions_[itemId] = std::move(question);
 }
 
 namespace {
 
-ItemQuestion DefaultQuestion(long long itemId)
-{
+ItemQuestion DefaultQuestion(long long itemId) {
     return {"品牌", "6" + std::to_string(itemId), "森林牌"};
 }
 
 } // namespace
 
-ItemQuestion Simulator::QuestionOf(long long itemId) const
-{
+ItemQuestion Simulator::QuestionOf(long long itemId) const {
     std::lock_guard lock(mutex_);
     auto it = questions_.find(itemId);
     return it != questions_.end() ? it->second : DefaultQuestion(itemId);
 }
 
-void Simulator::SetAddressId(const std::string& id)
-{
+void Simulator::SetAddressId(const std::string& id) {
     std::lock_guard lock(mutex_);
     addressId_ = id;
 }
 
-void Simulator::SetDefaultApplyAnswer(ApplyAnswer answer)
-{
+void Simulator::SetDefaultApplyAnswer(ApplyAnswer answer) {
     std::lock_guard lock(mutex_);
     defaultApply_ = answer;
 }
 
-void Simulator::SetApplyAnswer(long long itemId, ApplyAnswer answer)
-{
+void Simulator::SetApplyAnswer(long long itemId, ApplyAnswer answer) {
     std::lock_guard lock(mutex_);
     applyAnswers_[itemId] = answer;
 }
 
-std::string Simulator::ApplyAnswerBody(ApplyAnswer answer)
-{
+std::string Simulator::ApplyAnswerBody(ApplyAnswer answer) {
     switch (answer) {
     case ApplyAnswer::Success:
         return "{\"isSuccess\":true,\"message\":\"申请成功，请耐心等待审核\",\"data\":{\"status\":1}}";
@@ -456,8 +404,7 @@ std::string Simulator::ApplyAnswerBody(ApplyAnswer answer)
     return {};
 }
 
-RawResponse Simulator::Answer(const RecordedRequest& request)
-{
+RawResponse Simulator::Answer(const RecordedRequest& request) {
     if (!ready_.load(std::memory_order_acquire))
         return LoopbackServer::Make(503, "starting", {"Retry-After: 1"});
     std::string path = PathOf(request.target);
@@ -502,8 +449,7 @@ RawResponse Simulator::Answer(const RecordedRequest& request)
     return response;
 }
 
-RawResponse Simulator::Dispatch(const RecordedRequest& request, const std::string& path, const std::string& query)
-{
+RawResponse Simulator::Dispatch(const RecordedRequest& request, const std::string& path, const std::string& query) {
     const std::string gbkJson = "Content-Type: application/json;charset=GBK";
 
     if (path == "/json/ajax_get_item_list.htm")
@@ -522,7 +468,8 @@ RawResponse Simulator::Dispatch(const RecordedRequest& request, const std::strin
     if (path == "/item.htm") {
         std::string id = Param(query, "id").value_or("");
         std::string page = "<!DOCTYPE html><html><head><meta charset=\"gbk\"><title>宝贝详情</title></head><body>"
-                           "<h1>宝贝 " + id + "</h1></body></html>";
+                           "<h1>宝贝 " +
+                           id + "</h1></body></html>";
         return LoopbackServer::Make(200, page, {"Content-Type: text/html;charset=GBK"});
     }
     if (path == "/cache/wdetail/5.0/")
@@ -538,8 +485,9 @@ RawResponse Simulator::Dispatch(const RecordedRequest& request, const std::strin
             id = addressId_;
         }
         std::string list = id.empty() ? std::string()
-                                      : "{\"id\":" + id + ",\"fullName\":\"张三\",\"province\":\"浙江省\","
-                                                          "\"city\":\"杭州市\",\"isDefault\":true}";
+                                      : "{\"id\":" + id +
+                                            ",\"fullName\":\"张三\",\"province\":\"浙江省\","
+                                            "\"city\":\"杭州市\",\"isDefault\":true}";
         return LoopbackServer::Make(200, "{\"isSuccess\":true,\"addressList\":[" + list + "]}", {gbkJson});
     }
     if (path == "/json/pre_apply.do")
@@ -551,8 +499,7 @@ RawResponse Simulator::Dispatch(const RecordedRequest& request, const std::strin
     return LoopbackServer::Make(404, "<html><body>404 Not Found</body></html>", {"Content-Type: text/html"});
 }
 
-std::string Simulator::Listing(const std::string& query)
-{
+std::string Simulator::Listing(const std::string& query) {
     int page = static_cast<int>(ToNumber(Param(query, "page").value_or("")));
     if (std::optional<std::string> category = Param(query, "o_cat_id"))
         return CategoryPageBody(ToNumber(*category), page);
@@ -565,8 +512,7 @@ std::string Simulator::Listing(const std::string& query)
     return it != keywordBodies_.end() ? it->second : ListingBody(keyword, KeywordSource(keyword), page);
 }
 
-RawResponse Simulator::ItemPage(long long itemId)
-{
+RawResponse Simulator::ItemPage(long long itemId) {
     std::optional<ItemPath> chosen;
     std::function<ItemPath(long long)> rule;
     {
@@ -586,15 +532,15 @@ RawResponse Simulator::ItemPage(long long itemId)
     std::string page = "<!DOCTYPE html><html><head><meta charset=\"gbk\"><title>免费试用 " + id +
                        "</title></head><body>\n<div class=\"item-info\"><h1>试用品 " + id +
                        "</h1></div>\n<div class=\"question\" data-spm=\"q1\"><p class=\"tip\">申请前请回答问题：</p>"
-                       "<a href=\"" + Url("/item.htm?id=" + question.goodsId + "&x=1") +
-                       "\" target=\"_blank\">问题：<em>" + question.question +
+                       "<a href=\"" +
+                       Url("/item.htm?id=" + question.goodsId + "&x=1") + "\" target=\"_blank\">问题：<em>" +
+                       question.question +
                        "</em> 答案请到宝贝详情页查找</a></div>\n<div class=\"apply\"><button>申请试用</button></div>"
                        "\n</body></html>";
     return LoopbackServer::Make(200, page, {"Content-Type: text/html;charset=GBK"});
 }
 
-std::string Simulator::MobileDetail(const std::string& query)
-{
+std::string Simulator::MobileDetail(const std::string& query) {
     std::string goodsId = Param(query, "id").value_or("");
     std::optional<ItemQuestion> match;
     {
@@ -617,12 +563,12 @@ std::string Simulator::MobileDetail(const std::string& query)
     if (match)
         props += ",{\"name\":\"" + match->question + "\",\"value\":\"" + match->answer + "\"}";
     std::string gbk = "{\"api\":\"wdetail\",\"v\":\"5.0\",\"ret\":[\"SUCCESS::调用成功\"],\"data\":{\"itemInfoModel\":"
-                      "{\"itemId\":\"" + goodsId + "\",\"title\":\"试用宝贝\"},\"props\":[" + props + "]}}";
+                      "{\"itemId\":\"" +
+                      goodsId + "\",\"title\":\"试用宝贝\"},\"props\":[" + props + "]}}";
     return Convert("UTF-8", "GBK", gbk);
 }
 
-std::string Simulator::Apply(const RecordedRequest& request, const std::string& query)
-{
+std::string Simulator::Apply(const RecordedRequest& request, const std::string& query) {
     bool post = request.method == "POST";
     std::string itemText = post ? Param(request.body, "itemId").value_or("") : Param(query, "id").value_or("");
     long long itemId = ToNumber(itemText);
@@ -637,8 +583,7 @@ std::string Simulator::Apply(const RecordedRequest& request, const std::string& 
     return !post && callback ? *callback + "(" + body + ")" : body;
 }
 
-RawResponse Simulator::LoginPage()
-{
+RawResponse Simulator::LoginPage() {
     std::vector<LoginCookie> cookies;
     std::string domain;
     {

@@ -74,7 +74,7 @@ public:
     Simulator& operator=(const Simulator&) = delete;
 
     int Port() const;
-    std::string HostPort() const;                          // "127.0.0.1:port"
+    std::string HostPort() const;                           // "127.0.0.1:port"
     std::string Url(const std::string& pathAndQuery) const; // "http://127.0.0.1:port" + path
     LoopbackServer& Server();
 
@@ -159,7 +159,7 @@ private:
     std::string addressId_ = "300100";
     ApplyAnswer defaultApply_ = ApplyAnswer::Success;
     std::map<long long, ApplyAnswer> applyAnswers_;
-    std::atomic<bool> ready_{false}; // server_ is set: a fixed port may be reached before that
+    std::atomic<bool> ready_{false};         // server_ is set: a fixed port may be reached before that
     std::unique_ptr<LoopbackServer> server_; // last: stopped and destroyed before the scenario
 };
 
