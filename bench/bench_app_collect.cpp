@@ -180,6 +180,9 @@ public:
     void OpenAddress(const std::string& address) override {
         Timed(totals.other, [&] { inner_.OpenAddress(address); });
     }
+    void SetProgress(collect::Activity activity, const std::string& text, bool ended) override {
+        Timed(totals.other, [&] { inner_.SetProgress(activity, text, ended); });
+    }
     void Invoke(const std::function<void()>& fn) override {
         Timed(totals.other, [&] { inner_.Invoke(fn); });
     }
@@ -217,6 +220,7 @@ public:
     void MessageBox(const std::string&, const std::string&) override {}
     void CloseMessageBoxes() override {}
     void OpenAddress(const std::string&) override {}
+    void SetProgress(collect::Activity, const std::string&, bool) override {}
     void Invoke(const std::function<void()>& fn) override { fn(); }
 
     int rows = 0;

@@ -14,6 +14,7 @@
 #include "session/Config.h"
 #include "session/Cookies.h"
 #include "session/Globals.h"
+#include "session/Token.h"
 
 namespace app {
 
@@ -43,6 +44,7 @@ LoginWindow::LoginWindow(QWidget* parent)
 }
 
 LoginWindow::~LoginWindow() {
+    EndTokenFetch();
     // The page must go before its profile, and the view before the page it shows.
     delete bridge_;
     delete 超文本浏览框1;
@@ -51,27 +53,64 @@ LoginWindow::~LoginWindow() {
 }
 
 void LoginWindow::closeEvent(QCloseEvent* event) {
-    // The capture waits for the browser's last cookies; the window stays until it is done.
-    if (capturing_) {
+    // The capture waits (at most a second) for the browser's last cookies inside this window's
+    // own handler; the window stays until that is done.
+    if (settling_) {
         event->ignore();
-    } else {
-        QWidget::closeEvent(event);
+        return;
+    }
+    if (state_ == State::Loading) {
+        state_ = State::Login;
+        EndTokenFetch();
+    }
+    QWidget::closeEvent(event);
+}
+
+void LoginWindow::EndTokenFetch() {
+    if (tokenCancel_) {
+        tokenCancel_->Cancel();
+    }
+    if (tokenThread_.joinable()) {
+        tokenThread_.join();
     }
 }
 
 void LoginWindow::Capture() {
-    if (capturing_) {
+    if (state_ != State::Login) {
         return;
     }
-    capturing_ = true;
+    state_ = State::Loading;
     按钮_取登陆Cookie->setEnabled(false);
+    按钮_取登陆Cookie->setText(QStringLiteral("正在载入…"));
+    settling_ = true;
     bridge_->Settle();
+    settling_ = false;
     session::SessionCookies.Set(session::CaptureBrowserCookies(session::CookieDomain()));
 
+    // The token goes out after the capture and before the main window can send anything.
+    EndTokenFetch();
+    tokenCancel_ = std::make_unique<http::CancelToken>();
+    http::CancelToken* cancel = tokenCancel_.get();
+    tokenThread_ = std::thread([this, cancel] {
+        std::string token = session::FetchRequestToken(cancel);
+        if (!cancel->IsCancelled()) {
+            // Dropped with the window when it is destroyed first.
+            QMetaObject::invokeMethod(
+                this, [this, token = std::move(token)] { TokenArrived(token); }, Qt::QueuedConnection);
+        }
+    });
+}
+
+void LoginWindow::TokenArrived(const std::string& token) {
+    // A close may have come in between: then nothing opens.
+    if (state_ != State::Loading) {
+        return;
+    }
+    state_ = State::Done;
+    session::RequestToken.Set(token);
     auto* main = new MainWindow();
     main->setAttribute(Qt::WA_DeleteOnClose);
     main->Open();
-    capturing_ = false;
     close();
 }
 

@@ -4,6 +4,11 @@
 // the browser's cookies as the session and opens the main window.
 
 #include <QWidget>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "http/CancelToken.h"
 
 class QPushButton;
 class QWebEngineView;
@@ -25,17 +30,26 @@ public:
     QWebEngineProfile* Profile() const { return profile_; }
 
 protected:
+    // Closing while the token is fetched cancels the fetch; the program then ends.
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    enum class State { Login, Loading, Done };
+
     void Capture();
+    // On the GUI thread once the token request has ended: the main window opens.
+    void TokenArrived(const std::string& token);
+    void EndTokenFetch();
 
     QWebEngineProfile* profile_;
     QWebEnginePage* page_;
     QWebEngineView* 超文本浏览框1;
     QPushButton* 按钮_取登陆Cookie;
     CookieBridge* bridge_;
-    bool capturing_ = false;
+    State state_ = State::Login;
+    bool settling_ = false;
+    std::unique_ptr<http::CancelToken> tokenCancel_;
+    std::thread tokenThread_;
 };
 
 // Start-up: the login window, shown without owner; it deletes itself when closed.

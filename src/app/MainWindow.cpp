@@ -13,15 +13,16 @@
 #include "app/GbkQt.h"
 #include "app/ItemListView.h"
 #include "app/QtToolkit.h"
+#include "app/TitleBoard.h"
 #include "app/Widgets.h"
 #include "app/WindowStyle.h"
 #include "apply/ApplyController.h"
 #include "collect/CategoryTable.h"
 #include "collect/Collect.h"
+#include "collect/Controllers.h"
 #include "collect/Listing.h"
 #include "session/Config.h"
 #include "session/Globals.h"
-#include "session/Token.h"
 
 namespace app {
 
@@ -110,15 +111,31 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     setGeometry(50, 50, 544, 580);
     setFixedSize(544, 580);
     Build();
+    title_ = new TitleBoard(this, title);
     toolkit_ = std::make_unique<QtToolkit>(this);
+    toolkit_->SetTitleBoard(title_);
     controller_ = std::make_unique<apply::ApplyController>(*toolkit_);
+    collector_ = std::make_unique<collect::CollectController>(*toolkit_);
+    detail_ = std::make_unique<collect::DetailController>(*toolkit_);
     Wire();
 }
 
 MainWindow::~MainWindow() {
     if (!closed_) {
-        controller_->Shutdown([this] { toolkit_->ProcessEvents(); });
+        EndWork();
     }
+}
+
+void MainWindow::EndWork() {
+    // Every run is told first, so that all of them end together; then each thread is waited for.
+    // A worker may be waiting for the GUI thread, so events are handled meanwhile.
+    auto pump = [this] { toolkit_->ProcessEvents(); };
+    detail_->Stop();
+    collector_->Stop();
+    controller_->Stop();
+    detail_->Shutdown(pump);
+    collector_->Shutdown(pump);
+    controller_->Shutdown(pump);
 }
 
 void MainWindow::Build() {
@@ -215,9 +232,9 @@ void MainWindow::Wire() {
             [&toolkit] { collect::OnSelectAllRowsClicked(toolkit); });
     connect(button(u"按钮_清空列表"), &QPushButton::clicked, this,
             [&toolkit] { collect::OnClearListClicked(toolkit); });
-    connect(button(u"按钮_采集"), &QPushButton::clicked, this, [&toolkit] { collect::CollectItems(toolkit); });
+    connect(button(u"按钮_采集"), &QPushButton::clicked, this, [this] { collector_->OnCollectClicked(); });
     connect(button(u"按钮_申请"), &QPushButton::clicked, this, [this] { controller_->OnApplyClicked(); });
-    connect(超级列表框_商品列表, &ItemListView::leftClicked, this, [&toolkit] { collect::ShowItemDetail(toolkit); });
+    connect(超级列表框_商品列表, &ItemListView::leftClicked, this, [this] { detail_->OnListClicked(); });
     for (HtmlLabel* label : findChildren<HtmlLabel*>()) {
         connect(label, &HtmlLabel::linkClicked, this,
                 [this](const QString& address) { toolkit_->OpenAddress(ToGbk(address)); });
@@ -226,15 +243,14 @@ void MainWindow::Wire() {
 
 void MainWindow::Open() {
     session::MakerSiteUrl.Set(MakerAddress());
-    session::RequestToken.Set(session::FetchRequestToken());
     show();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (!closed_) {
         closed_ = true;
-        // The worker may be waiting for the GUI thread; it must be gone before anything it uses is.
-        controller_->Shutdown([this] { toolkit_->ProcessEvents(); });
+        // The workers must be gone before anything they use is.
+        EndWork();
         toolkit_->CloseMessageBoxes();
         toolkit_->OpenAddress(session::MakerSiteUrl.Get());
     }

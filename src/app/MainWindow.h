@@ -10,10 +10,16 @@ namespace apply {
 class ApplyController;
 }
 
+namespace collect {
+class CollectController;
+class DetailController;
+} // namespace collect
+
 namespace app {
 
 class ItemListView;
 class QtToolkit;
+class TitleBoard;
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -24,22 +30,30 @@ public:
 
     QtToolkit& Toolkit() const { return *toolkit_; }
     ItemListView* List() const { return 超级列表框_商品列表; }
+    TitleBoard& Title() const { return *title_; }
+    collect::CollectController& Collector() const { return *collector_; }
 
-    // The created handler (maker address, request token), then the window is shown.
+    // The created handler (maker address), then the window is shown. The request token is in by
+    // then: the login window fetches it before it opens this one.
     void Open();
 
 protected:
-    // Will be destroyed: any apply run is ended first, then the maker's page is opened, once.
+    // Will be destroyed: every run and fetch is ended first, then the maker's page is opened, once.
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void Build();
     void Wire();
+    // Ends every background run and returns once none of their threads is left.
+    void EndWork();
 
     ItemListView* 超级列表框_商品列表 = nullptr;
+    TitleBoard* title_ = nullptr;
     std::unique_ptr<QtToolkit> toolkit_;
-    // Declared after the toolkit it uses, so it goes first.
+    // Declared after the toolkit they use, so they go first.
     std::unique_ptr<apply::ApplyController> controller_;
+    std::unique_ptr<collect::CollectController> collector_;
+    std::unique_ptr<collect::DetailController> detail_;
     bool closed_ = false;
 };
 

@@ -1,6 +1,7 @@
 #include "app/QtToolkit.h"
 
 #include <QAbstractButton>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QEventLoop>
@@ -17,9 +18,31 @@
 #include "app/GbkQt.h"
 #include "app/ItemListModel.h"
 #include "app/ItemListView.h"
+#include "app/TitleBoard.h"
 #include "app/Widgets.h"
 
 namespace app {
+
+namespace {
+
+// A box that closes the same way whatever the user does: its OK button, Enter, Escape, or the
+// window's close button (the stock box ignores the last one while it has no escape button yet).
+class InfoBox : public QMessageBox {
+public:
+    InfoBox(const QString& title, const QString& text)
+        : QMessageBox(QMessageBox::NoIcon, title, text, QMessageBox::Ok, nullptr) {
+        setDefaultButton(QMessageBox::Ok);
+        setEscapeButton(QMessageBox::Ok);
+    }
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        event->accept();
+        done(QMessageBox::Ok);
+    }
+};
+
+} // namespace
 
 QtToolkit::QtToolkit(QWidget* root) : root_(root), context_(std::make_unique<QObject>()) {}
 
@@ -252,7 +275,7 @@ void QtToolkit::ProcessEvents() {
 }
 
 void QtToolkit::ShowBox(const std::string& text, const std::string& title, std::function<void()> closed) {
-    auto* box = new QMessageBox(QMessageBox::NoIcon, FromGbk(title), FromGbk(text), QMessageBox::Ok, nullptr);
+    auto* box = new InfoBox(FromGbk(title), FromGbk(text));
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
@@ -329,6 +352,16 @@ void QtToolkit::OpenAddress(const std::string& address) {
         const QUrl url(FromGbk(address));
         if (IsOpenableAddress(url)) {
             QDesktopServices::openUrl(url);
+        }
+    });
+}
+
+void QtToolkit::SetProgress(collect::Activity activity, const std::string& text, bool ended) {
+    OnGui([&] {
+        if (board_) {
+            const auto slot =
+                activity == collect::Activity::Collect ? TitleBoard::Slot::Collect : TitleBoard::Slot::Apply;
+            board_->Set(slot, FromGbk(text), ended);
         }
     });
 }

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/TitleBoard.h"
 #include "collect/Toolkit.h"
 
 class QMessageBox;
@@ -61,6 +62,10 @@ public:
 
     void OpenAddress(const std::string& address) override;
 
+    // Goes to the title board, when there is one (GUI thread or any).
+    void SetProgress(collect::Activity activity, const std::string& text, bool ended) override;
+    void SetTitleBoard(TitleBoard* board) { board_ = board; }
+
     void Invoke(const std::function<void()>& fn) override;
 
     // The control of that name (GBK), or null (GUI thread).
@@ -75,6 +80,7 @@ private:
     void ShowBox(const std::string& text, const std::string& title, std::function<void()> closed);
 
     QPointer<QWidget> root_;
+    QPointer<TitleBoard> board_;
     std::unique_ptr<QObject> context_;
     std::unordered_map<std::string, QPointer<QWidget>> cache_;
     std::vector<QPointer<QMessageBox>> boxes_;

@@ -16,8 +16,20 @@ namespace apply {
 // Requests end at once when `cancel` is cancelled.
 std::string ApplyForItem(collect::Toolkit& toolkit, int row, http::CancelToken* cancel = nullptr);
 
-// Writes the row's outcome, shows the account-wide boxes; true when the run ends here.
-bool ClassifyApplyAnswer(collect::Toolkit& toolkit, int row, const std::string& answer);
+// What the platform's last answer said of one application.
+enum class Outcome {
+    Unclear,           // neither isSuccess":true nor isSuccess":false: the row keeps its text
+    Success,           // 申请成功
+    Failed,            // 申请失败
+    Repeated,          // 重复申请
+    DailyLimit,        // 达到上限; ends the run
+    MissingAddress,    // the row keeps its text; ends the run
+    UnsubmittedReport, // 申请失败; ends the run
+};
+
+// Writes the row's outcome, shows the account-wide boxes; true when the run ends here. The
+// outcome is stored in *outcome when given.
+bool ClassifyApplyAnswer(collect::Toolkit& toolkit, int row, const std::string& answer, Outcome* outcome = nullptr);
 
 // Both URL-encodings in turn: every byte escaped, then each "%" becomes "%25".
 std::string DoubleUrlEncode(const std::string& text);

@@ -1,14 +1,13 @@
 #include "apply/ApplyController.h"
 
+#include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <system_error>
-#include <thread>
+#include <string>
 
 #include "apply/Apply.h"
 #include "collect/Listing.h"
 #include "collect/Toolkit.h"
-#include "http/CancelToken.h"
+#include "collect/Worker.h"
 
 namespace apply {
 namespace {
@@ -17,110 +16,85 @@ constexpr const char* kApplyButton = "按钮_申请";
 constexpr const char* kIdle = "开始申请";
 constexpr const char* kRunning = "停止申请";
 
-struct RunState {
-    std::atomic<bool> stopped{false};
-    std::atomic<bool> finished{false};
-    http::CancelToken cancel;
+// The counts the window shows when a run ends; written by the worker, read by a stop on the GUI
+// thread.
+struct Tally {
+    std::atomic<int> success{0};
+    std::atomic<int> failed{0};
+    std::atomic<int> repeated{0};
+    std::atomic<int> limit{0};
+    std::atomic<int> unclear{0};
+
+    void Add(Outcome outcome) {
+        switch (outcome) {
+        case Outcome::Success:
+            ++success;
+            break;
+        case Outcome::Failed:
+        case Outcome::UnsubmittedReport:
+            ++failed;
+            break;
+        case Outcome::Repeated:
+            ++repeated;
+            break;
+        case Outcome::DailyLimit:
+            ++limit;
+            break;
+        case Outcome::Unclear:
+        case Outcome::MissingAddress:
+            ++unclear;
+            break;
+        }
+    }
+
+    std::string Text(const char* heading) const {
+        std::string text = std::string(heading) + "成功 " + std::to_string(success) + "，失败 " +
+                           std::to_string(failed) + "，重复 " + std::to_string(repeated);
+        if (limit > 0) {
+            text += "，达到上限 " + std::to_string(limit);
+        }
+        if (unclear > 0) {
+            text += "，无明确答复 " + std::to_string(unclear);
+        }
+        return text;
+    }
 };
 
-// The toolkit as one run sees it. Once the run is stopped it reads nothing and writes nothing:
-// each write checks the flag on the GUI thread, where the stop itself runs, so no cell, caption
-// or box of the run can come after the stop.
-class RunToolkit final : public collect::Toolkit {
-public:
-    RunToolkit(collect::Toolkit& inner, RunState& run) : inner_(inner), run_(run) {}
-
-    bool IsTicked(const std::string& box) override { return !Stopped() && inner_.IsTicked(box); }
-    void SetTicked(const std::string& box, bool ticked) override {
-        Write([&] { inner_.SetTicked(box, ticked); });
-    }
-    bool IsEnabled(const std::string& control) override { return !Stopped() && inner_.IsEnabled(control); }
-    void SetEnabled(const std::string& control, bool enabled) override {
-        Write([&] { inner_.SetEnabled(control, enabled); });
-    }
-    std::string Text(const std::string& control) override { return Stopped() ? std::string() : inner_.Text(control); }
-    void SetText(const std::string& control, const std::string& text) override {
-        Write([&] { inner_.SetText(control, text); });
-    }
-    void SetPicture(const std::string& box, const std::string& bytes) override {
-        Write([&] { inner_.SetPicture(box, bytes); });
-    }
-    void SetHtml(const std::string& label, const std::string& html) override {
-        Write([&] { inner_.SetHtml(label, html); });
-    }
-    int RowCount(const std::string& list) override { return Stopped() ? 0 : inner_.RowCount(list); }
-    int AppendRow(const std::string& list) override {
-        int row = -1;
-        Write([&] { row = inner_.AppendRow(list); });
-        return row;
-    }
-    std::string CellText(const std::string& list, int row, int column) override {
-        return Stopped() ? std::string() : inner_.CellText(list, row, column);
-    }
-    void SetCellText(const std::string& list, int row, int column, const std::string& text) override {
-        Write([&] { inner_.SetCellText(list, row, column, text); });
-    }
-    int Tick(const std::string& list, int row) override { return Stopped() ? -1 : inner_.Tick(list, row); }
-    void SetTick(const std::string& list, int row, bool ticked) override {
-        Write([&] { inner_.SetTick(list, row, ticked); });
-    }
-    void DeleteAllRows(const std::string& list) override {
-        Write([&] { inner_.DeleteAllRows(list); });
-    }
-    int ColumnWidth(const std::string& list, int column) override {
-        return Stopped() ? 0 : inner_.ColumnWidth(list, column);
-    }
-    void SetColumnWidth(const std::string& list, int column, int width) override {
-        Write([&] { inner_.SetColumnWidth(list, column, width); });
-    }
-    int SelectedRow(const std::string& list) override { return Stopped() ? -1 : inner_.SelectedRow(list); }
-    void ProcessEvents() override {
-        if (!Stopped()) {
-            inner_.ProcessEvents();
+int TickedRows(collect::Toolkit& toolkit) {
+    int ticked = 0;
+    toolkit.Invoke([&] {
+        const int rows = toolkit.RowCount(collect::kItemList);
+        for (int row = 0; row < rows; ++row) {
+            ticked += toolkit.Tick(collect::kItemList, row) == 1 ? 1 : 0;
         }
-    }
-    void MessageBox(const std::string& text, const std::string& title) override {
-        MessageBoxIf([] { return true; }, text, title);
-    }
-    bool MessageBoxIf(const std::function<bool()>& wanted, const std::string& text, const std::string& title) override {
-        if (Stopped()) {
-            return false;
-        }
-        return inner_.MessageBoxIf([&] { return !Stopped() && wanted(); }, text, title);
-    }
-    void CloseMessageBoxes() override { inner_.CloseMessageBoxes(); }
-    void OpenAddress(const std::string& address) override {
-        Write([&] { inner_.OpenAddress(address); });
-    }
-    void Invoke(const std::function<void()>& fn) override { inner_.Invoke(fn); }
+    });
+    return ticked;
+}
 
-private:
-    bool Stopped() const { return run_.stopped.load(std::memory_order_acquire); }
-
-    template <typename Fn> void Write(Fn&& fn) {
-        if (Stopped()) {
-            return;
-        }
-        inner_.Invoke([&] {
-            if (!Stopped()) {
-                fn();
-            }
-        });
-    }
-
-    collect::Toolkit& inner_;
-    RunState& run_;
-};
-
-void ApplyWorker(RunToolkit& toolkit, RunState& run) {
+void ApplyWorker(collect::GatedToolkit& toolkit, collect::RunState& run, Tally& tally) {
     // Rows added after the start are not visited; each row is read when its turn comes.
     const int rows = toolkit.RowCount(collect::kItemList);
+    int planned = TickedRows(toolkit);
+    int done = 0;
     for (int row = 0; row < rows && !run.stopped; ++row) {
         if (toolkit.Tick(collect::kItemList, row) != 1) {
             continue;
         }
+        planned = std::max(planned, done + 1);
+        toolkit.SetProgress(collect::Activity::Apply,
+                            "申请中：第 " + std::to_string(done + 1) + "/" + std::to_string(planned) + " 件", false);
         const std::string answer = ApplyForItem(toolkit, row, &run.cancel);
-        if (run.stopped || ClassifyApplyAnswer(toolkit, row, answer)) {
+        if (run.stopped) {
+            break;
+        }
+        Outcome outcome = Outcome::Unclear;
+        const bool ends = ClassifyApplyAnswer(toolkit, row, answer, &outcome);
+        if (run.stopped) {
+            break;
+        }
+        tally.Add(outcome);
+        ++done;
+        if (ends) {
             break;
         }
         toolkit.ProcessEvents();
@@ -128,79 +102,63 @@ void ApplyWorker(RunToolkit& toolkit, RunState& run) {
             break;
         }
     }
-    toolkit.SetText(kApplyButton, kIdle);
+    // The caption and how the run ended, in one step on the GUI thread.
+    toolkit.Invoke([&] {
+        toolkit.SetText(kApplyButton, kIdle);
+        toolkit.SetProgress(collect::Activity::Apply, tally.Text("申请结束："), true);
+    });
 }
 
 } // namespace
 
 struct ApplyController::Impl {
-    explicit Impl(collect::Toolkit& toolkit) : toolkit(toolkit) {}
+    explicit Impl(collect::Toolkit& toolkit) : toolkit(toolkit), worker(toolkit) {}
 
     void Stop() {
-        if (current) {
-            current->stopped = true;
-            current->cancel.Cancel();
-            toolkit.CloseMessageBoxes();
-        }
+        worker.Stop();
+        toolkit.CloseMessageBoxes();
     }
 
     collect::Toolkit& toolkit;
-    std::shared_ptr<RunState> current;
-    // The worker of the latest run; each worker first waits for the one before it, so the end of
-    // a stopped run never overlaps the next run.
-    std::thread worker;
+    collect::Worker worker;
+    // The counts of the current run, read by the stop on the GUI thread.
+    std::shared_ptr<Tally> tally;
 };
 
 ApplyController::ApplyController(collect::Toolkit& toolkit) : impl_(std::make_unique<Impl>(toolkit)) {}
 
-ApplyController::~ApplyController() {
-    impl_->Stop();
-    if (impl_->worker.joinable()) {
-        impl_->worker.join();
-    }
-}
+ApplyController::~ApplyController() = default;
 
 void ApplyController::OnApplyClicked() {
     collect::Toolkit& toolkit = impl_->toolkit;
     if (toolkit.Text(kApplyButton) != kIdle) {
         toolkit.SetText(kApplyButton, kIdle);
+        const bool running = impl_->worker.Running();
         impl_->Stop();
+        if (running && impl_->tally) {
+            toolkit.SetProgress(collect::Activity::Apply, impl_->tally->Text("申请已停止："), true);
+        }
         return;
     }
     toolkit.SetText(kApplyButton, kRunning);
-    auto run = std::make_shared<RunState>();
-    auto previous = std::make_shared<std::thread>(std::move(impl_->worker));
-    try {
-        impl_->worker = std::thread([&toolkit, run, previous] {
-            if (previous->joinable()) {
-                previous->join();
-            }
-            RunToolkit gated(toolkit, *run);
-            ApplyWorker(gated, *run);
-            run->finished = true;
-        });
-    } catch (const std::system_error&) {
+    auto tally = std::make_shared<Tally>();
+    const bool started = impl_->worker.Start(
+        [tally](collect::GatedToolkit& gated, collect::RunState& run) { ApplyWorker(gated, run, *tally); });
+    if (!started) {
         // No thread to run: show the idle state rather than a run that is not going.
-        impl_->worker = std::move(*previous);
         toolkit.SetText(kApplyButton, kIdle);
         return;
     }
-    impl_->current = run;
+    impl_->tally = tally;
+}
+
+void ApplyController::Stop() {
+    impl_->Stop();
 }
 
 void ApplyController::Shutdown(const std::function<void()>& pump) {
     impl_->Stop();
-    if (!impl_->worker.joinable()) {
-        return;
-    }
-    // A stopped worker only needs the GUI thread for a call it had already begun.
-    while (impl_->current && !impl_->current->finished) {
-        if (pump) {
-            pump();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    impl_->worker.join();
+    impl_->worker.Shutdown(pump);
 }
 
 } // namespace apply

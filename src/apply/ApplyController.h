@@ -23,6 +23,9 @@ public:
     // Clicked handler of 按钮_申请 (GUI thread). Never waits for the worker.
     void OnApplyClicked();
 
+    // Ends any run at once (its box closes), without waiting for its thread.
+    void Stop();
+
     // Ends any run and returns once no worker thread is left. `pump` is called while waiting so
     // that operations the worker is running on the GUI thread can complete (pass the toolkit's
     // event processing when called on the GUI thread).

@@ -1,8 +1,11 @@
 #include "collect/Collect.h"
 
+#include <algorithm>
+
 #include "collect/CategoryTable.h"
 #include "collect/Listing.h"
 #include "collect/Toolkit.h"
+#include "http/CancelToken.h"
 #include "session/Config.h"
 #include "session/Token.h"
 #include "session/WebRequest.h"
@@ -25,46 +28,115 @@ std::string ListingAddress() {
     return "http://" + session::TrialHost() + "/json/ajax_get_item_list.htm?";
 }
 
-// The listing uses the store's cookies: the request passes no cookie text.
-void FetchAndAppend(Toolkit& toolkit, const std::string& url) {
-    AppendListingItems(toolkit, text::UpToNul(session::WebRequest(url)));
-}
+class Collection {
+public:
+    Collection(Toolkit& toolkit, const CollectHooks& hooks) : toolkit_(toolkit), hooks_(hooks) {}
 
-void CollectByKeyword(Toolkit& toolkit) {
+    bool Cancelled() const { return hooks_.cancel != nullptr && hooks_.cancel->IsCancelled(); }
+    int Rows() const { return rows_; }
+
+    void Plan(int pages) { planned_ = pages; }
+
+    // The listing uses the store's cookies: the request passes no cookie text.
+    void FetchAndAppend(const std::string& url, const ListingSource& source) {
+        if (hooks_.progress) {
+            planned_ = std::max(planned_, done_ + 1);
+            hooks_.progress(done_, planned_, rows_);
+        }
+        session::RequestExtras extras;
+        extras.cancel = hooks_.cancel;
+        const std::string answer =
+            session::WebRequest(url, 0, {}, nullptr, nullptr, nullptr, nullptr, false, nullptr, {}, extras);
+        ++done_;
+        if (Cancelled()) {
+            return;
+        }
+        const std::vector<ItemRow> rows = ParseListingItems(text::UpToNul(answer));
+        bool appended = false;
+        toolkit_.Invoke([&] {
+            AppendItemRows(toolkit_, rows);
+            appended = true;
+            rows_ += static_cast<int>(rows.size());
+            if (hooks_.rowsAppended != nullptr) {
+                *hooks_.rowsAppended += static_cast<int>(rows.size());
+            }
+        });
+        if (appended && hooks_.pageAppended && !rows.empty()) {
+            hooks_.pageAppended(source, rows);
+        }
+        toolkit_.ProcessEvents();
+    }
+
+private:
+    Toolkit& toolkit_;
+    const CollectHooks& hooks_;
+    int done_ = 0;
+    int planned_ = 0;
+    int rows_ = 0;
+};
+
+void CollectByKeyword(Toolkit& toolkit, Collection& run) {
     const int pages = PageCount(toolkit);
-    for (int page = 1; page <= pages; ++page) {
+    run.Plan(pages);
+    for (int page = 1; page <= pages && !run.Cancelled(); ++page) {
         // The keyword is read for every page, so an edit during the run counts from the next page.
-        const std::string keyword = text::UrlEncode(toolkit.Text(kKeywordEdit), true, true);
+        const std::string keyword = toolkit.Text(kKeywordEdit);
         const std::string timestamp = session::TimestampText();
-        FetchAndAppend(toolkit, ListingAddress() + "tab=0&page=" + std::to_string(page) + "&q=" + keyword +
-                                    "&t=" + timestamp + "&_input_charset=utf-8");
+        run.FetchAndAppend(ListingAddress() + "tab=0&page=" + std::to_string(page) + "&q=" +
+                               text::UrlEncode(keyword, true, true) + "&t=" + timestamp + "&_input_charset=utf-8",
+                           ListingSource{0, keyword, page});
     }
 }
 
-void CollectByCategory(Toolkit& toolkit) {
+// The pages a category run expects, read in one step on the GUI thread; only for the progress.
+int PlannedCategoryPages(Toolkit& toolkit) {
+    int ticked = 0;
+    int pages = 0;
+    toolkit.Invoke([&] {
+        for (const auto& entry : CategoryTable()) {
+            ticked += toolkit.IsTicked(entry.box) ? 1 : 0;
+        }
+        pages = std::max(0, PageCount(toolkit));
+    });
+    return ticked * pages;
+}
+
+void CollectByCategory(Toolkit& toolkit, Collection& run, bool planned) {
+    if (planned) {
+        run.Plan(PlannedCategoryPages(toolkit));
+    }
     for (const auto& entry : CategoryTable()) {
+        if (run.Cancelled()) {
+            return;
+        }
         if (!toolkit.IsTicked(entry.box)) {
             continue;
         }
         const int pages = PageCount(toolkit);
-        for (int page = 1; page <= pages; ++page) {
-            FetchAndAppend(toolkit, ListingAddress() + "o_cat_id=" + std::to_string(entry.categoryId) +
-                                        "&page=" + std::to_string(page) + "&tab=0");
+        for (int page = 1; page <= pages && !run.Cancelled(); ++page) {
+            run.FetchAndAppend(ListingAddress() + "o_cat_id=" + std::to_string(entry.categoryId) +
+                                   "&page=" + std::to_string(page) + "&tab=0",
+                               ListingSource{entry.categoryId, {}, page});
         }
     }
 }
 
 } // namespace
 
-void CollectItems(Toolkit& toolkit) {
+int CollectItems(Toolkit& toolkit, const CollectHooks& hooks) {
+    Collection run(toolkit, hooks);
     if (toolkit.IsTicked(kKeywordBox)) {
-        CollectByKeyword(toolkit);
+        CollectByKeyword(toolkit, run);
     } else {
-        CollectByCategory(toolkit);
+        CollectByCategory(toolkit, run, static_cast<bool>(hooks.progress));
+    }
+    if (run.Cancelled()) {
+        return run.Rows();
     }
     if (toolkit.RowCount(kItemList) > 14) {
         toolkit.SetColumnWidth(kItemList, kColResult, 81);
     }
+    return run.Rows();
 }
 
 } // namespace collect

@@ -44,13 +44,9 @@ std::string HtmlEscape(const std::string& text) {
     return escaped;
 }
 
-void ShowItemDetail(Toolkit& toolkit) {
+void ShowItemCells(Toolkit& toolkit, int row) {
     const std::string list = kItemList;
     const std::string name = "标签_名称";
-    const int row = toolkit.SelectedRow(list);
-
-    // Fetched anew on every click; a failed request clears the picture.
-    toolkit.SetPicture("图片框_商品图片", session::WebRequest(toolkit.CellText(list, row, kColPicture)));
     toolkit.SetText(name, toolkit.CellText(list, row, kColTitle));
     toolkit.SetText("标签_价格", toolkit.CellText(list, row, kColPrice) + "元");
     toolkit.SetText("标签_人数", toolkit.CellText(list, row, kColApplicants) + "人");
@@ -62,6 +58,13 @@ void ShowItemDetail(Toolkit& toolkit) {
     const std::string address = toolkit.CellText(list, row, kColUrl);
     const std::string target = IsWebAddress(address) ? HtmlEscape(address) : std::string();
     toolkit.SetHtml("简单超文本框2", "<a href=\"" + target + "\">点击查看\"" + HtmlEscape(caption) + "\"详情</a>");
+}
+
+void ShowItemDetail(Toolkit& toolkit) {
+    const int row = toolkit.SelectedRow(kItemList);
+    // Fetched anew on every click; a failed request clears the picture.
+    toolkit.SetPicture(kPictureBox, session::WebRequest(toolkit.CellText(kItemList, row, kColPicture)));
+    ShowItemCells(toolkit, row);
 }
 
 } // namespace collect

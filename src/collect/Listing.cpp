@@ -26,28 +26,59 @@ const ItemColumnSpec& ItemColumnAt(int column) {
     return kColumns[column];
 }
 
-void AppendListingItems(Toolkit& toolkit, std::string_view answer) {
-    const std::string list = kItemList;
+std::vector<ItemRow> ParseListingItems(std::string_view answer) {
     const std::string region = text::TextBetween(answer, "data\":[", "]}");
     std::vector<std::string> items;
     const int count = text::SplitBlocks(region, "{", "}", items);
+    std::vector<ItemRow> rows(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         const std::string& item = items[i];
-        const int row = toolkit.AppendRow(list);
-        // The number follows the list's row count, so it restarts after the list was cleared.
-        toolkit.SetCellText(list, row, kColNumber, std::to_string(toolkit.RowCount(list)));
+        std::string* cells = rows[i].cells;
         // The keys are matched without their opening quote, so "subtitle" answers for "title".
         std::string title = text::TextBetween(item, "title\": \"", "\"");
-        toolkit.SetCellText(list, row, kColTitle, text::DecodeCharRefs(title));
-        toolkit.SetCellText(list, row, kColUrl, "http:" + text::TextBetween(item, "itemDetailUrl\":\"", "\""));
-        toolkit.SetCellText(list, row, kColId, text::TextBetween(item, "itemId\":", ","));
-        toolkit.SetCellText(list, row, kColPicture,
-                            "http:" + text::RemoveSpaces(text::TextBetween(item, "picUrl\":\"", "\"")));
-        toolkit.SetCellText(list, row, kColApplicants, text::TextBetween(item, "requestNum\":", ","));
-        toolkit.SetCellText(list, row, kColUnits, text::TextBetween(item, "totalNum\":", ","));
-        toolkit.SetCellText(list, row, kColPrice, text::TextBetween(item, "currentPrice\":", ","));
+        cells[kColTitle] = text::DecodeCharRefs(title);
+        cells[kColUrl] = "http:" + text::TextBetween(item, "itemDetailUrl\":\"", "\"");
+        cells[kColId] = text::TextBetween(item, "itemId\":", ",");
+        cells[kColPicture] = "http:" + text::RemoveSpaces(text::TextBetween(item, "picUrl\":\"", "\""));
+        cells[kColApplicants] = text::TextBetween(item, "requestNum\":", ",");
+        cells[kColUnits] = text::TextBetween(item, "totalNum\":", ",");
+        cells[kColPrice] = text::TextBetween(item, "currentPrice\":", ",");
+    }
+    return rows;
+}
+
+namespace {
+
+void AppendOne(Toolkit& toolkit, const ItemRow& item) {
+    const std::string list = kItemList;
+    const int row = toolkit.AppendRow(list);
+    // The number follows the list's row count, so it restarts after the list was cleared.
+    toolkit.SetCellText(list, row, kColNumber, std::to_string(toolkit.RowCount(list)));
+    for (int column = kColTitle; column < kItemColumnCount; ++column) {
+        if (column != kColResult) {
+            toolkit.SetCellText(list, row, column, item.cells[column]);
+        }
+    }
+}
+
+} // namespace
+
+void AppendListingItems(Toolkit& toolkit, std::string_view answer) {
+    for (const ItemRow& row : ParseListingItems(answer)) {
+        AppendOne(toolkit, row);
         toolkit.ProcessEvents();
     }
+}
+
+void AppendItemRows(Toolkit& toolkit, const std::vector<ItemRow>& rows) {
+    if (rows.empty()) {
+        return;
+    }
+    toolkit.Invoke([&] {
+        for (const ItemRow& row : rows) {
+            AppendOne(toolkit, row);
+        }
+    });
 }
 
 } // namespace collect

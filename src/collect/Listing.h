@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace collect {
 
@@ -40,5 +41,12 @@ struct ItemRow {
 // Appends one row per item of the answer's "data":[ ... ]} region, processing pending events
 // after each.
 void AppendListingItems(Toolkit& toolkit, std::string_view answer);
+
+// The rows of one answer, unticked, every cell but the number filled: the number follows the
+// list's row count at the moment the row is appended.
+std::vector<ItemRow> ParseListingItems(std::string_view answer);
+
+// Appends the rows, numbered on from the list's row count, in one call on the GUI thread.
+void AppendItemRows(Toolkit& toolkit, const std::vector<ItemRow>& rows);
 
 } // namespace collect

@@ -14,6 +14,9 @@
 
 namespace collect {
 
+// The background activities whose progress the window shows.
+enum class Activity { Collect, Apply };
+
 class Toolkit {
 public:
     virtual ~Toolkit() = default;
@@ -63,6 +66,10 @@ public:
 
     // Opens an address with the system's default handler.
     virtual void OpenAddress(const std::string& address) = 0;
+
+    // Where the user looks while an activity runs (the main window's title): the activity's
+    // progress, or, with `ended`, how it ended, shown for a while. An empty text clears it.
+    virtual void SetProgress(Activity activity, const std::string& text, bool ended) = 0;
 
     // Runs `fn` on the GUI thread and returns when it has run; several operations done inside
     // it happen with nothing of the GUI thread in between.

@@ -50,12 +50,17 @@ std::string TimestampTextAt(std::chrono::sys_time<std::chrono::milliseconds> sec
     return std::to_string(seconds) + ms;
 }
 
-std::string FetchRequestToken() {
+std::string FetchRequestToken(http::CancelToken* cancel) {
     std::string url = "http://" + TokenHost() + "/json/token.htm?t=" + TimestampText();
     std::string headers = "Referer: http://" + TokenHost() + "/crossdomain.htm" + "\r\n" + "Host: " + TokenHost();
     std::string before = SessionCookies.Get();
     std::string cookies = before;
-    std::string answer = WebRequest(url, 0, {}, &cookies, nullptr, &headers);
+    RequestExtras extras;
+    extras.cancel = cancel;
+    std::string answer = WebRequest(url, 0, {}, &cookies, nullptr, &headers, nullptr, false, nullptr, {}, extras);
+    if (cancel != nullptr && cancel->IsCancelled()) {
+        return {};
+    }
     // The engine leaves the text untouched when no request was made; nothing to write back then.
     if (cookies != before)
         SessionCookies.Set(cookies);

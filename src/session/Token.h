@@ -4,6 +4,10 @@
 #include <functional>
 #include <string>
 
+namespace http {
+class CancelToken;
+}
+
 namespace session {
 
 // Local wall-clock time read as milliseconds since 1970-01-01 08:00:00: whole seconds followed by
@@ -14,7 +18,7 @@ std::string TimestampText();
 std::string TimestampTextAt(std::chrono::sys_time<std::chrono::milliseconds> secondsReading, int milliseconds);
 
 // GET "http://" + TokenHost + "/json/token.htm?t=" + timestamp with SessionCookies; the whole
-// answer without TABs, CR LF pairs and spaces.
-std::string FetchRequestToken();
+// answer without TABs, CR LF pairs and spaces. A cancelled request gives "" and changes nothing.
+std::string FetchRequestToken(http::CancelToken* cancel = nullptr);
 
 } // namespace session

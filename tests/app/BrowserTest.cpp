@@ -89,9 +89,11 @@ TEST_F(LoginFlow, CaptureTakesTheBrowsersCookiesHttpOnlyFirstAndClosingMainOpens
     login->Browser()->page()->runJavaScript(QStringLiteral("document.cookie = 'late=2; path=/'; 1"),
                                             [&ran](const QVariant&) { ran = true; });
     ASSERT_TRUE(WaitUntil([&] { return ran; }));
-    QTest::mouseClick(login->findChild<QPushButton*>(QStringLiteral("按钮_取登陆Cookie")), Qt::LeftButton);
-
+    auto* capture = login->findChild<QPushButton*>(QStringLiteral("按钮_取登陆Cookie"));
+    QTest::mouseClick(capture, Qt::LeftButton);
     EXPECT_EQ(session::SessionCookies.Get(), "sid=abc; js=1; late=2");
+    // The token comes from a thread of its own; the main window opens once it is in.
+    ASSERT_TRUE(WaitUntil([] { return TopLevel(QStringLiteral("MainWindow")) != nullptr; }));
     EXPECT_EQ(session::RequestToken.Get(), "tok123");
     // The token request carried the captured session.
     EXPECT_EQ(RequestsFor("/json/token.htm"), std::vector<std::string>{"sid=abc; js=1; late=2"});
@@ -165,6 +167,7 @@ TEST(WholeRun, LoginCollectApplyAndCloseWhileTheWorkersBoxIsOpen) {
     app::LoginWindow* login = OpenLoginWindow();
     ASSERT_NE(login, nullptr);
     QTest::mouseClick(login->findChild<QPushButton*>(QStringLiteral("按钮_取登陆Cookie")), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([] { return TopLevel(QStringLiteral("MainWindow")) != nullptr; }));
     auto* main = qobject_cast<app::MainWindow*>(TopLevel(QStringLiteral("MainWindow")));
     ASSERT_NE(main, nullptr);
     for (const char* name :
@@ -177,6 +180,7 @@ TEST(WholeRun, LoginCollectApplyAndCloseWhileTheWorkersBoxIsOpen) {
     auto click = [&](const char* name) { QTest::mouseClick(kit.Find(name), Qt::LeftButton); };
     click("选择框_美容_面膜");
     click("按钮_采集");
+    ASSERT_TRUE(WaitUntil([&] { return kit.Text("按钮_采集") == "1.采集"; }));
     ASSERT_EQ(kit.RowCount(collect::kItemList), 3);
     click("按钮_全选");
     click("按钮_申请");

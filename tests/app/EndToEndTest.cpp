@@ -217,6 +217,7 @@ protected:
         main->Open();
         Click("选择框_美容_面膜");
         Click("按钮_采集");
+        ASSERT_TRUE(WaitUntil([&] { return Kit().Text("按钮_采集") == "1.采集"; }));
         ASSERT_EQ(Kit().RowCount(kItemList), 2);
     }
 
@@ -266,6 +267,7 @@ TEST_F(EndToEnd, LoginCollectTickAndApplySendsEachRequestOfBothPathsAndMarksTheT
         WaitUntil([&] { return http::CookieStore::Shared().CookieHeader(platform.Url("/")) == browserCookies; }, 20000))
         << http::CookieStore::Shared().CookieHeader(platform.Url("/"));
     QTest::mouseClick(login->findChild<QPushButton*>(QStringLiteral("按钮_取登陆Cookie")), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([] { return TopLevel(QStringLiteral("MainWindow")) != nullptr; }));
     main = qobject_cast<app::MainWindow*>(TopLevel(QStringLiteral("MainWindow")));
     ASSERT_TRUE(main);
     testing_support::RunDeferredDeletes();
@@ -275,6 +277,7 @@ TEST_F(EndToEnd, LoginCollectTickAndApplySendsEachRequestOfBothPathsAndMarksTheT
     EXPECT_EQ(Kit().Text("编辑框_页数"), "1");
     Click("选择框_美容_面膜");
     Click("按钮_采集");
+    ASSERT_TRUE(WaitUntil([&] { return Kit().Text("按钮_采集") == "1.采集"; }));
     ASSERT_EQ(Kit().RowCount(kItemList), 4);
     for (int row = 0; row < 4; ++row) {
         EXPECT_EQ(Kit().CellText(kItemList, row, collect::kColNumber), std::to_string(row + 1));

@@ -165,10 +165,11 @@ TEST_F(MainWindowHandlers, OnlyALeftClickIntoTheRowsShowsTheItem) {
     AddRows(3, server.Url("/pic.png"));
     auto pictures = [&] { return server.Requests().size(); };
 
+    // The texts show at once; the picture follows from its own thread.
     QTest::mouseClick(window->List()->viewport(), Qt::LeftButton, {}, RowCentre(1));
-    EXPECT_EQ(pictures(), 1u);
-    EXPECT_TRUE(Control<app::PictureBox>("图片框_商品图片")->HasPicture());
     EXPECT_EQ(Kit().Text("标签_名称"), "商品2");
+    ASSERT_TRUE(WaitUntil([&] { return Control<app::PictureBox>("图片框_商品图片")->HasPicture(); }));
+    EXPECT_EQ(pictures(), 1u);
     EXPECT_EQ(Kit().Text("标签_价格"), "2.5元");
     EXPECT_EQ(Kit().Text("标签_人数"), "32人");
     EXPECT_EQ(Kit().Text("标签_份数"), "2份");
@@ -186,7 +187,7 @@ TEST_F(MainWindowHandlers, OnlyALeftClickIntoTheRowsShowsTheItem) {
 
     // The same row again fetches the picture again.
     QTest::mouseClick(window->List()->viewport(), Qt::LeftButton, {}, RowCentre(1));
-    EXPECT_EQ(pictures(), 2u);
+    ASSERT_TRUE(WaitUntil([&] { return pictures() == 2u; }));
 
     // Empty space below the rows: no row is selected, so the pane shows only the units.
     QTest::mouseClick(window->List()->viewport(), Qt::LeftButton, {},
@@ -212,6 +213,7 @@ TEST_F(MainWindowHandlers, CollectButtonFetchesTheTickedCategoryForEachPageOfThe
     QTest::mouseClick(spinner->UpButton(), Qt::LeftButton);
     ASSERT_EQ(Kit().Text("编辑框_页数"), "2");
     Click("按钮_采集");
+    ASSERT_TRUE(WaitUntil([&] { return Kit().Text("按钮_采集") == "1.采集"; }));
 
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 2u);

@@ -252,3 +252,36 @@ TEST_F(ApplyWorker, QuickRestartNeverOverlapsTheStoppedRun) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ApplyWorker, ProgressCountsTheTickedRowsAndTheEndTalliesTheOutcomes) {
+    AddRows(4, {1, 2, 4});
+    sim.SetApplyAnswer(ItemId(2), ApplyAnswer::Failure);
+    sim.SetApplyAnswer(ItemId(4), ApplyAnswer::AlreadyApplied);
+    controller.OnApplyClicked();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(toolkit.ProgressLog(collect::Activity::Apply),
+              (std::vector<std::string>{"申请中：第 1/3 件", "申请中：第 2/3 件", "申请中：第 3/3 件",
+                                        "申请结束：成功 1，失败 1，重复 1 (ended)"}));
+}
+
+TEST_F(ApplyWorker, AStopSaysSoAndTheStoppedRunReportsNothingAfterIt) {
+    AddRows(3, {1, 2, 3});
+    sim.HoldPath("/item/" + std::to_string(ItemId(2)) + ".htm");
+    controller.OnApplyClicked();
+    // Row 1 is done once row 2's page has been asked for.
+    const auto second = "/item/" + std::to_string(ItemId(2)) + ".htm";
+    for (int i = 0; i < 500 && sim.RequestsTo(second).empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(sim.RequestsTo(second).empty());
+    controller.OnApplyClicked();
+    controller.Shutdown(nullptr);
+    const auto log = toolkit.ProgressLog(collect::Activity::Apply);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "申请已停止：成功 1，失败 0，重复 0 (ended)");
+    EXPECT_EQ(Cell(2), "");
+}
+
+} // namespace

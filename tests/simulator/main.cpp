@@ -13,10 +13,11 @@
 namespace {
 
 void Usage(const char* program) {
-    std::printf("usage: %s [--port N] [--pages N] [--items N] [--quiet]\n"
+    std::printf("usage: %s [--port N] [--pages N] [--items N] [--delay-ms N] [--quiet]\n"
                 "  --port   port on 127.0.0.1 (default 18080; 0 picks a free one)\n"
                 "  --pages  listing pages per category or keyword (default 5)\n"
                 "  --items  items per listing page (default 20)\n"
+                "  --delay-ms  answer every request this many milliseconds late (default 0)\n"
                 "  --quiet  do not print each request\n",
                 program);
 }
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
     int port = 18080;
     int pages = 5;
     int items = 20;
+    int delayMs = 0;
     bool quiet = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -48,6 +50,8 @@ int main(int argc, char** argv) {
             ok = ReadNumber(argc, argv, i, pages);
         else if (arg == "--items")
             ok = ReadNumber(argc, argv, i, items) && items <= 999;
+        else if (arg == "--delay-ms")
+            ok = ReadNumber(argc, argv, i, delayMs);
         else if (arg == "--quiet")
             quiet = true;
         else
@@ -70,6 +74,7 @@ int main(int argc, char** argv) {
         simulator.SetRecording(false);
         simulator.SetPages(pages);
         simulator.SetItemsPerPage(items);
+        simulator.SetDelay(delayMs);
         if (!quiet) {
             simulator.SetObserver([](const testing_support::RecordedRequest& request) {
                 std::printf("[connection %d] %s\n", request.connection, request.requestLine.c_str());

@@ -266,6 +266,12 @@ void MemoryToolkit::OpenAddress(const std::string& address) {
     opened_.push_back(address);
 }
 
+void MemoryToolkit::SetProgress(collect::Activity activity, const std::string& text, bool ended) {
+    Lock lock(mutex_);
+    Record("SetProgress " + std::to_string(static_cast<int>(activity)) + " " + text + (ended ? " (ended)" : ""));
+    progress_[activity].push_back(ended ? text + " (ended)" : text);
+}
+
 void MemoryToolkit::Invoke(const std::function<void()>& fn) {
     Lock lock(mutex_);
     fn();
@@ -317,6 +323,11 @@ std::vector<std::string> MemoryToolkit::OpenedAddresses() {
 int MemoryToolkit::ProcessEventsCount() {
     Lock lock(mutex_);
     return processEventsCount_;
+}
+
+std::vector<std::string> MemoryToolkit::ProgressLog(collect::Activity activity) {
+    Lock lock(mutex_);
+    return progress_[activity];
 }
 
 void MemoryToolkit::SetProcessEventsHook(std::function<void()> hook) {

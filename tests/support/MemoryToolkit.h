@@ -64,6 +64,7 @@ public:
     bool MessageBoxIf(const std::function<bool()>& wanted, const std::string& text,
                       const std::string& title = "信息：") override;
     void OpenAddress(const std::string& address) override;
+    void SetProgress(collect::Activity activity, const std::string& text, bool ended) override;
     void Invoke(const std::function<void()>& fn) override;
 
     // Set-up and inspection for tests.
@@ -76,6 +77,8 @@ public:
     std::vector<Message> Messages();
     std::vector<std::string> OpenedAddresses();
     int ProcessEventsCount();
+    // Every SetProgress of that activity so far, in order; "(ended)" follows a text that ended it.
+    std::vector<std::string> ProgressLog(collect::Activity activity);
 
     // Called from ProcessEvents without the lock held by the double itself, so it may act on the
     // double (clear the list, tick a box, run a handler) as the user would between two rows. Calls
@@ -117,6 +120,7 @@ private:
     std::map<std::string, List> lists_;
     std::vector<Message> messages_;
     std::vector<std::string> opened_;
+    std::map<collect::Activity, std::vector<std::string>> progress_;
     std::vector<std::string> journal_;
     int processEventsCount_ = 0;
     std::function<void()> processEventsHook_;

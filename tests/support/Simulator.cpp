@@ -1,5 +1,7 @@
 #include "support/Simulator.h"
 
+#include <chrono>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -240,7 +242,17 @@ void Simulator::Release() {
 }
 
 void Simulator::Stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    stopped_.notify_all();
     server_->Stop();
+}
+
+void Simulator::SetDelay(int milliseconds) {
+    std::lock_guard lock(mutex_);
+    delayMs_ = milliseconds;
 }
 
 void Simulator::SetLoginCookies(std::vector<LoginCookie> cookies) {
@@ -415,7 +427,10 @@ RawResponse Simulator::Answer(const RecordedRequest& request) {
     std::vector<std::string> extra;
     bool hold = false;
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        // Each connection has a thread of its own, so one delayed answer holds up no other.
+        if (delayMs_ > 0)
+            stopped_.wait_for(lock, std::chrono::milliseconds(delayMs_), [this] { return stopping_; });
         observer = observer_;
         if (holdNext_ > 0) {
             --holdNext_;

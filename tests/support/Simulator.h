@@ -9,6 +9,7 @@
 // method says otherwise.
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -96,6 +97,10 @@ public:
     // Header lines added to every answer to `path`, e.g. "Set-Cookie: a=1; Path=/".
     void SetExtraHeaders(const std::string& path, std::vector<std::string> headerLines);
 
+    // Every answer (also a held one's wait) starts this long after its request arrived; 0: at once.
+    // Stop() ends the waits.
+    void SetDelay(int milliseconds);
+
     // Holding: such requests get no answer until Release() (their connection is then closed) or Stop().
     void HoldPath(const std::string& path);
     void HoldNext(int count = 1);
@@ -159,6 +164,9 @@ private:
     std::string addressId_ = "300100";
     ApplyAnswer defaultApply_ = ApplyAnswer::Success;
     std::map<long long, ApplyAnswer> applyAnswers_;
+    int delayMs_ = 0;
+    std::condition_variable stopped_;
+    bool stopping_ = false;
     std::atomic<bool> ready_{false};         // server_ is set: a fixed port may be reached before that
     std::unique_ptr<LoopbackServer> server_; // last: stopped and destroyed before the scenario
 };

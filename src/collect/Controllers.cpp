@@ -1,0 +1,83 @@
+#include "collect/Controllers.h"
+
+#include "collect/Listing.h"
+#include "session/WebRequest.h"
+
+namespace collect {
+namespace {
+
+constexpr const char* kCollectButton = "按钮_采集";
+constexpr const char* kIdle = "1.采集";
+constexpr const char* kRunning = "停止采集";
+
+std::string Ended(const char* heading, int rows) {
+    return std::string(heading) + "共 " + std::to_string(rows) + " 件";
+}
+
+} // namespace
+
+void CollectController::OnCollectClicked() {
+    if (toolkit_.Text(kCollectButton) != kIdle) {
+        toolkit_.SetText(kCollectButton, kIdle);
+        if (worker_.Running()) {
+            worker_.Stop();
+            toolkit_.SetProgress(Activity::Collect, Ended("采集已停止：", rows_ ? rows_->load() : 0), true);
+        }
+        return;
+    }
+    toolkit_.SetText(kCollectButton, kRunning);
+    auto rows = std::make_shared<std::atomic<int>>(0);
+    const bool started = worker_.Start([this, rows](GatedToolkit& toolkit, RunState& run) {
+        CollectHooks hooks;
+        hooks.cancel = &run.cancel;
+        hooks.rowsAppended = rows.get();
+        hooks.progress = [&toolkit](int done, int planned, int appended) {
+            toolkit.SetProgress(Activity::Collect,
+                                "采集中：第 " + std::to_string(done + 1) + "/" + std::to_string(planned) +
+                                    " 页，已采集 " + std::to_string(appended) + " 件",
+                                false);
+        };
+        hooks.pageAppended = onPage;
+        const int appended = CollectItems(toolkit, hooks);
+        toolkit.Invoke([&] {
+            toolkit.SetText(kCollectButton, kIdle);
+            toolkit.SetProgress(Activity::Collect, Ended("采集完成：", appended), true);
+            if (onFinished) {
+                onFinished(appended);
+            }
+        });
+    });
+    if (!started) {
+        toolkit_.SetText(kCollectButton, kIdle);
+        return;
+    }
+    rows_ = rows;
+}
+
+void CollectController::Shutdown(const std::function<void()>& pump) {
+    worker_.Shutdown(pump);
+}
+
+void DetailController::OnListClicked() {
+    worker_.Stop();
+    const int row = toolkit_.SelectedRow(kItemList);
+    const std::string picture = toolkit_.CellText(kItemList, row, kColPicture);
+    ShowItemCells(toolkit_, row);
+    // The row's own picture or none: never the one of the row clicked before.
+    toolkit_.SetPicture(kPictureBox, {});
+    worker_.Start([picture](GatedToolkit& toolkit, RunState& run) {
+        session::RequestExtras extras;
+        extras.cancel = &run.cancel;
+        const std::string bytes =
+            session::WebRequest(picture, 0, {}, nullptr, nullptr, nullptr, nullptr, false, nullptr, {}, extras);
+        if (!run.cancel.IsCancelled()) {
+            toolkit.SetPicture(kPictureBox, bytes);
+        }
+    });
+}
+
+void DetailController::Shutdown(const std::function<void()>& pump) {
+    worker_.Shutdown(pump);
+}
+
+} // namespace collect

@@ -1,0 +1,56 @@
+#pragma once
+
+// The handlers of the main window that go to the network, each running its requests on a thread
+// of its own so that the window never waits: the collect button and the item list's click.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "collect/Collect.h"
+#include "collect/Worker.h"
+
+namespace collect {
+
+// The collect button: "1.采集" starts a collection and reads "停止采集" while it runs; a click then
+// cancels the request in flight, and no row is appended after it.
+class CollectController {
+public:
+    explicit CollectController(Toolkit& toolkit) : toolkit_(toolkit), worker_(toolkit) {}
+
+    // Clicked handler of 按钮_采集 (GUI thread).
+    void OnCollectClicked();
+    // Ends any run at once, without waiting for its thread.
+    void Stop() { worker_.Stop(); }
+    // Ends any run and returns once its thread is gone (see Worker::Shutdown).
+    void Shutdown(const std::function<void()>& pump);
+
+    // Called on the collecting thread after each page's rows are in the list. Set before a run.
+    std::function<void(const ListingSource& source, const std::vector<ItemRow>& rows)> onPage;
+    // Called on the GUI thread when a run has ended by itself, with the rows it appended.
+    std::function<void(int rows)> onFinished;
+
+private:
+    Toolkit& toolkit_;
+    Worker worker_;
+    std::shared_ptr<std::atomic<int>> rows_; // appended by the current run
+};
+
+// A left click into the item list: the row's texts at once, its picture when it has arrived. A
+// newer click cancels the older fetch, whose picture is then never shown.
+class DetailController {
+public:
+    explicit DetailController(Toolkit& toolkit) : toolkit_(toolkit), worker_(toolkit) {}
+
+    // Left-click handler of the item list (GUI thread).
+    void OnListClicked();
+    void Stop() { worker_.Stop(); }
+    void Shutdown(const std::function<void()>& pump);
+
+private:
+    Toolkit& toolkit_;
+    Worker worker_;
+};
+
+} // namespace collect
