@@ -75,17 +75,30 @@ public:
         : text_(text), deleted_(text.size(), 0), emitted_(text.size(), 0) {}
 
     // Tokens of the text whose references sit at the given offsets (ascending, not overlapping).
+    // Every step replaces the text of one of these, so each text gets a number once here.
     void Tokenize(const std::vector<std::pair<std::size_t, std::size_t>>& references) {
+        steps_.reserve(references.size());
+        ids_.reserve(references.size());
+        tokens_.reserve(2 * references.size() + 16);
+        spans_.reserve(2 * references.size() + 16);
+        for (const auto& [begin, end] : references) {
+            const std::string_view key(text_.data() + begin, end - begin);
+            const auto [at, added] = ids_.try_emplace(key, static_cast<int>(waiting_.size()));
+            if (added) {
+                waiting_.emplace_back();
+                characters_.push_back(ReplacementBytes(key));
+            }
+            steps_.push_back(at->second);
+        }
         std::size_t leadRun = 0; // lead-range bytes just before the current byte
         std::size_t next = 0;
         for (std::size_t i = 0; i < text_.size();) {
             if (next < references.size() && references[next].first == i) {
                 const std::size_t end = references[next].second;
                 const int token = Add(Kind::Reference, i, end);
-                tokens_[token].key = text_.substr(i, end - i);
                 tokens_[token].charStart = leadRun % 2 == 0;
                 if (tokens_[token].charStart) {
-                    waiting_[tokens_[token].key].push_back(token);
+                    waiting_[static_cast<std::size_t>(steps_[next])].push_back(token);
                 }
                 leadRun = 0;
                 i = end;
@@ -104,7 +117,7 @@ public:
             } else if (c >= '0' && c <= '9') {
                 kind = Kind::Digits;
             }
-            if (kind == Kind::Digits && last_ >= 0 && tokens_[last_].kind == Kind::Digits) {
+            if ((kind == Kind::Digits || kind == Kind::Other) && last_ >= 0 && tokens_[last_].kind == kind) {
                 spans_[tokens_[last_].lastSpan].end = i + 1;
             } else {
                 const int token = Add(kind, i, i + 1);
@@ -115,15 +128,22 @@ public:
         }
     }
 
+    void Run() {
+        for (const int id : steps_) {
+            ReplaceAll(id);
+        }
+    }
+
+private:
     // One step: every waiting reference with this text that starts a character.
-    void ReplaceAll(const std::string& key) {
-        const auto found = waiting_.find(key);
-        if (found == waiting_.end() || found->second.empty()) {
+    void ReplaceAll(int id) {
+        std::vector<int>& waiting = waiting_[static_cast<std::size_t>(id)];
+        if (waiting.empty()) {
             return;
         }
         std::vector<int> due;
-        due.swap(found->second);
-        const std::uint16_t character = ReplacementBytes(key);
+        due.swap(waiting);
+        const std::uint16_t character = characters_[static_cast<std::size_t>(id)];
         for (const int token : due) {
             Token& t = tokens_[token];
             MarkDeleted(t.firstSpan);
@@ -136,6 +156,7 @@ public:
         }
     }
 
+public:
     std::string Result() const {
         std::string out;
         out.reserve(text_.size());
@@ -168,7 +189,6 @@ private:
         int firstSpan = -1; // the original bytes this token stands for, in order
         int lastSpan = -1;
         std::size_t amp = 0; // a reference's "&"
-        std::string key;
     };
 
     int Add(Kind kind, std::size_t begin, std::size_t end) {
@@ -249,16 +269,20 @@ private:
         Detach(digits);
         Detach(semi);
         reference.kind = Kind::Reference;
-        reference.key = "&#";
+        if (!reference.charStart) {
+            return;
+        }
+        // Only a text that some step replaces can ever change.
+        std::string key = "&#";
         for (int span = tokens_[digits].firstSpan;; span = spans_[span].next) {
-            reference.key.append(text_, spans_[span].begin, spans_[span].end - spans_[span].begin);
+            key.append(text_, spans_[span].begin, spans_[span].end - spans_[span].begin);
             if (span == tokens_[digits].lastSpan) {
                 break;
             }
         }
-        reference.key += ';';
-        if (reference.charStart) {
-            waiting_[reference.key].push_back(amp);
+        key += ';';
+        if (const auto found = ids_.find(key); found != ids_.end()) {
+            waiting_[static_cast<std::size_t>(found->second)].push_back(amp);
         }
     }
 
@@ -268,7 +292,10 @@ private:
     std::vector<Token> tokens_;
     std::vector<Span> spans_;
     int last_ = -1;
-    std::unordered_map<std::string, std::vector<int>> waiting_;
+    std::unordered_map<std::string_view, int> ids_; // a reference text's number
+    std::vector<int> steps_;                        // the number of each match, in order
+    std::vector<std::vector<int>> waiting_;         // by number: references not yet replaced
+    std::vector<std::uint16_t> characters_;         // by number: its replacement, 0 for none
 };
 
 } // namespace
@@ -304,9 +331,7 @@ std::string DecodeCharRefs(std::string& text) {
     }
     ReferenceSimulation simulation(text);
     simulation.Tokenize(offsets);
-    for (int i = 1; i <= count; ++i) {
-        simulation.ReplaceAll(regex.MatchText(i));
-    }
+    simulation.Run();
     text = simulation.Result();
     return text;
 }
