@@ -635,11 +635,12 @@ void CookieStore::Notify(const Cookie& cookie, bool removed, int source) {
     NotifyingScope scope(this);
     // A listener may add or remove listeners: walk a copy, skipping any removed meanwhile.
     std::vector<std::pair<int, Listener>> current = listeners_;
-    for (auto& [id, listener] : current) {
+    for (auto& entry : current) {
+        const int id = entry.first;
         bool registered =
-            std::any_of(listeners_.begin(), listeners_.end(), [id](const auto& entry) { return entry.first == id; });
+            std::any_of(listeners_.begin(), listeners_.end(), [id](const auto& held) { return held.first == id; });
         if (registered)
-            listener(cookie, removed, source);
+            entry.second(cookie, removed, source);
     }
 }
 
