@@ -79,8 +79,9 @@ public:
     void Tokenize(const std::vector<std::pair<std::size_t, std::size_t>>& references) {
         steps_.reserve(references.size());
         ids_.reserve(references.size());
-        tokens_.reserve(2 * references.size() + 16);
-        spans_.reserve(2 * references.size() + 16);
+        const std::size_t tokens = CountTokens(references);
+        tokens_.reserve(tokens);
+        spans_.reserve(tokens);
         for (const auto& [begin, end] : references) {
             const std::string_view key(text_.data() + begin, end - begin);
             const auto [at, added] = ids_.try_emplace(key, static_cast<int>(waiting_.size()));
@@ -107,16 +108,7 @@ public:
             }
             const char c = text_[i];
             const bool lead = static_cast<unsigned char>(c) - 0x81u < 0x7Eu;
-            Kind kind = Kind::Other;
-            if (c == '&') {
-                kind = Kind::Amp;
-            } else if (c == '#') {
-                kind = Kind::Hash;
-            } else if (c == ';') {
-                kind = Kind::Semi;
-            } else if (c >= '0' && c <= '9') {
-                kind = Kind::Digits;
-            }
+            const Kind kind = KindOf(c);
             if ((kind == Kind::Digits || kind == Kind::Other) && last_ >= 0 && tokens_[last_].kind == kind) {
                 spans_[tokens_[last_].lastSpan].end = i + 1;
             } else {
@@ -176,8 +168,8 @@ private:
     enum class Kind : std::uint8_t { Amp, Hash, Digits, Semi, Reference, Other };
 
     struct Span {
-        std::size_t begin;
-        std::size_t end;
+        std::uint32_t begin; // titles are far below 4 GB: answers are capped long before
+        std::uint32_t end;
         int next;
     };
 
@@ -188,17 +180,52 @@ private:
         int next = -1;
         int firstSpan = -1; // the original bytes this token stands for, in order
         int lastSpan = -1;
-        std::size_t amp = 0; // a reference's "&"
+        std::uint32_t amp = 0; // a reference's "&"
     };
+
+    static Kind KindOf(char c) {
+        if (c == '&') {
+            return Kind::Amp;
+        }
+        if (c == '#') {
+            return Kind::Hash;
+        }
+        if (c == ';') {
+            return Kind::Semi;
+        }
+        return c >= '0' && c <= '9' ? Kind::Digits : Kind::Other;
+    }
+
+    // How many tokens Tokenize makes, so that their storage is taken once.
+    std::size_t CountTokens(const std::vector<std::pair<std::size_t, std::size_t>>& references) const {
+        std::size_t count = references.size();
+        std::size_t next = 0;
+        bool runOpen = false; // the last token is a run of digits or of other bytes
+        Kind run = Kind::Other;
+        for (std::size_t i = 0; i < text_.size();) {
+            if (next < references.size() && references[next].first == i) {
+                i = references[next++].second;
+                runOpen = false;
+                continue;
+            }
+            const Kind kind = KindOf(text_[i++]);
+            if (!(runOpen && kind == run)) {
+                ++count;
+            }
+            runOpen = kind == Kind::Digits || kind == Kind::Other;
+            run = kind;
+        }
+        return count;
+    }
 
     int Add(Kind kind, std::size_t begin, std::size_t end) {
         const int token = static_cast<int>(tokens_.size());
-        spans_.push_back({begin, end, -1});
+        spans_.push_back({static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end), -1});
         Token t;
         t.kind = kind;
         t.prev = last_;
         t.firstSpan = t.lastSpan = static_cast<int>(spans_.size()) - 1;
-        t.amp = begin;
+        t.amp = static_cast<std::uint32_t>(begin);
         tokens_.push_back(std::move(t));
         if (last_ >= 0) {
             tokens_[last_].next = token;
