@@ -31,7 +31,7 @@ struct Request {
 
 // The most bytes one answer may bring (header lines and body together); past it the request is
 // a failed send. The program's answers, pictures included, are a few MB at most.
-inline constexpr std::size_t kMaxAnswerBytes = 32u * 1024 * 1024;
+inline constexpr std::size_t kMaxAnswerBytes = std::size_t{32} * 1024 * 1024;
 
 struct Response {
     // False when no request was made (the address could not be used) or it was cancelled; the

@@ -226,7 +226,7 @@ private:
         t.prev = last_;
         t.firstSpan = t.lastSpan = static_cast<int>(spans_.size()) - 1;
         t.amp = static_cast<std::uint32_t>(begin);
-        tokens_.push_back(std::move(t));
+        tokens_.push_back(t);
         if (last_ >= 0) {
             tokens_[last_].next = token;
         }
