@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing need.
+# Installs the Debian packages that building, running and testing need, and any further packages
+# named as arguments (scripts/fuzz.sh asks for clang and libFuzzer's runtime this way).
 # Safe to run again: it only calls apt-get when something is missing.
 set -euo pipefail
 
@@ -9,6 +10,7 @@ packages=(
     xvfb xauth fonts-wqy-zenhei xdg-utils
     libcurl4-openssl-dev libpsl-dev libpcre2-dev libicu-dev
     libgtest-dev libgmock-dev libbenchmark-dev
+    "$@"
 )
 
 missing=()

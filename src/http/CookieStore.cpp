@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <list>
+#include <map>
+#include <unordered_map>
 #include <utility>
 
 namespace http {
@@ -250,6 +253,15 @@ std::optional<std::int64_t> ParseCookieDate(std::string_view text) {
     return days * 86400 + hour * 3600 + minute * 60 + second;
 }
 
+// Control bytes other than the tab (RFC 6265bis): a cookie holding one would put them on a
+// request's header line.
+bool HasControlByte(std::string_view s) {
+    return std::any_of(s.begin(), s.end(), [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return c <= 0x08 || (c >= 0x0A && c <= 0x1F) || c == 0x7F;
+    });
+}
+
 bool IsExpired(const Cookie& cookie, TimePoint now) {
     return cookie.expires && *cookie.expires <= now;
 }
@@ -269,6 +281,79 @@ std::string NormalisedDomain(std::string_view domain, bool* hadDot = nullptr) {
 
 } // namespace
 
+// Cookies in the order of their last use (oldest first), with an index by domain and one by expiry.
+struct CookieStore::Index {
+    struct Stored {
+        Cookie cookie;
+        std::uint64_t lastUse = 0;
+        std::multimap<TimePoint, std::list<Stored>::iterator>::iterator expiry;
+    };
+    using Node = std::list<Stored>::iterator;
+
+    std::list<Stored> lru;
+    std::unordered_map<std::string, std::vector<Node>> byDomain;
+    std::multimap<TimePoint, Node> byExpiry;
+    std::uint64_t uses = 0;
+
+    std::optional<Node> Find(std::string_view name, std::string_view domain, std::string_view path) {
+        auto bucket = byDomain.find(std::string(domain));
+        if (bucket == byDomain.end())
+            return std::nullopt;
+        for (Node n : bucket->second) {
+            if (SameKey(n->cookie, name, domain, path))
+                return n;
+        }
+        return std::nullopt;
+    }
+
+    void Insert(Cookie cookie) {
+        lru.push_back({std::move(cookie), ++uses, byExpiry.end()});
+        Node n = std::prev(lru.end());
+        if (n->cookie.expires)
+            n->expiry = byExpiry.emplace(*n->cookie.expires, n);
+        byDomain[n->cookie.domain].push_back(n);
+    }
+
+    void Erase(Node n) {
+        auto bucket = byDomain.find(n->cookie.domain);
+        std::vector<Node>& nodes = bucket->second;
+        auto at = std::find(nodes.begin(), nodes.end(), n);
+        *at = nodes.back();
+        nodes.pop_back();
+        if (nodes.empty())
+            byDomain.erase(bucket);
+        if (n->expiry != byExpiry.end())
+            byExpiry.erase(n->expiry);
+        lru.erase(n);
+    }
+
+    void Touch(Node n) {
+        n->lastUse = ++uses;
+        lru.splice(lru.end(), lru, n);
+    }
+
+    // Each cookie expires once, so this costs nothing on the whole beyond its own removal.
+    void DropExpired(TimePoint now) {
+        while (!byExpiry.empty() && byExpiry.begin()->first <= now)
+            Erase(byExpiry.begin()->second);
+    }
+
+    // The domains whose cookies can match a host: the host itself and, unless it is an address,
+    // each parent domain.
+    template <typename Visit> void ForEachCandidate(const std::string& host, Visit visit) {
+        std::string_view domain = host;
+        const bool address = IsIpAddress(host);
+        while (true) {
+            if (auto bucket = byDomain.find(std::string(domain)); bucket != byDomain.end())
+                visit(bucket->second);
+            const std::size_t dot = domain.find('.');
+            if (address || dot == std::string_view::npos)
+                break;
+            domain.remove_prefix(dot + 1);
+        }
+    }
+};
+
 struct CookieStore::Impl {
     // A Set-Cookie value as a cookie, or nothing when the value is to be ignored.
     static std::optional<Cookie> Parse(std::string_view url, std::string_view header, TimePoint now) {
@@ -283,7 +368,7 @@ struct CookieStore::Impl {
         Cookie cookie;
         cookie.name = std::string(TrimWsp(pair.substr(0, equals)));
         cookie.value = std::string(TrimWsp(pair.substr(equals + 1)));
-        if (cookie.name.empty())
+        if (cookie.name.empty() || HasControlByte(cookie.name) || HasControlByte(cookie.value))
             return std::nullopt;
 
         UrlView request = ParseUrl(url);
@@ -359,31 +444,40 @@ struct CookieStore::Impl {
     }
 
     // Stores (or, for an expired cookie, deletes) under the store's lock; a replaced cookie keeps
-    // its creation time and place. Returns the changes to report.
+    // its creation time and place. Returns the changes to report, evictions included.
     static std::vector<Change> Put(CookieStore& store, Cookie cookie, TimePoint now) {
         std::vector<Change> changes;
         std::lock_guard lock(store.mutex_);
-        DropExpired(store, now);
-        auto old = std::find_if(store.cookies_.begin(), store.cookies_.end(),
-                                [&](const Cookie& c) { return SameKey(c, cookie.name, cookie.domain, cookie.path); });
-        if (old != store.cookies_.end()) {
-            cookie.creation = old->creation;
-            cookie.order = old->order;
+        Index& index = *store.index_;
+        index.DropExpired(now);
+        if (auto old = index.Find(cookie.name, cookie.domain, cookie.path)) {
+            cookie.creation = (*old)->cookie.creation;
+            cookie.order = (*old)->cookie.order;
             if (IsExpired(cookie, now))
-                changes.push_back({*old, true});
-            store.cookies_.erase(old);
+                changes.push_back({(*old)->cookie, true});
+            index.Erase(*old);
         } else {
             cookie.order = store.nextOrder_++;
         }
-        if (!IsExpired(cookie, now)) {
-            store.cookies_.push_back(cookie);
-            changes.push_back({std::move(cookie), false});
+        if (IsExpired(cookie, now))
+            return changes;
+        const std::string domain = cookie.domain;
+        index.Insert(cookie);
+        changes.push_back({std::move(cookie), false});
+        // Expired cookies are gone already, so the least recently used goes; the cookie just stored
+        // is the most recent and never the one.
+        std::vector<Index::Node>& sameDomain = index.byDomain[domain];
+        if (sameDomain.size() > kMaxCookiesPerDomain) {
+            auto victim = std::min_element(sameDomain.begin(), sameDomain.end(),
+                                           [](Index::Node a, Index::Node b) { return a->lastUse < b->lastUse; });
+            changes.push_back({(*victim)->cookie, true});
+            index.Erase(*victim);
+        }
+        if (index.lru.size() > kMaxCookies) {
+            changes.push_back({index.lru.front().cookie, true});
+            index.Erase(index.lru.begin());
         }
         return changes;
-    }
-
-    static void DropExpired(CookieStore& store, TimePoint now) {
-        std::erase_if(store.cookies_, [&](const Cookie& c) { return IsExpired(c, now); });
     }
 
     static void Report(CookieStore& store, const std::vector<Change>& changes, int source) {
@@ -399,10 +493,12 @@ CookieStore& CookieStore::Shared() {
 
 CookieStore::CookieStore() : CookieStore(Clock{}) {}
 
-CookieStore::CookieStore(Clock clock) : clock_(std::move(clock)) {
+CookieStore::CookieStore(Clock clock) : clock_(std::move(clock)), index_(std::make_unique<Index>()) {
     if (!clock_)
         clock_ = [] { return std::chrono::system_clock::now(); };
 }
+
+CookieStore::~CookieStore() = default;
 
 bool CookieStore::SetFromHeader(std::string_view url, std::string_view setCookieValue) {
     TimePoint now = clock_();
@@ -417,13 +513,21 @@ std::string CookieStore::CookieHeader(std::string_view url, bool includeHttpOnly
     UrlView request = ParseUrl(url);
     TimePoint now = clock_();
     std::vector<const Cookie*> matches;
+    std::vector<Index::Node> used;
     std::lock_guard lock(mutex_);
-    for (const Cookie& c : cookies_) {
-        bool domainOk = c.hostOnly ? request.host == c.domain : DomainMatches(request.host, c.domain);
-        if (domainOk && PathMatches(request.path, c.path) && (!c.secure || request.secure) &&
-            (includeHttpOnly || !c.httpOnly) && !IsExpired(c, now))
-            matches.push_back(&c);
-    }
+    index_->ForEachCandidate(request.host, [&](const std::vector<Index::Node>& nodes) {
+        for (Index::Node n : nodes) {
+            const Cookie& c = n->cookie;
+            bool domainOk = c.hostOnly ? request.host == c.domain : DomainMatches(request.host, c.domain);
+            if (domainOk && PathMatches(request.path, c.path) && (!c.secure || request.secure) &&
+                (includeHttpOnly || !c.httpOnly) && !IsExpired(c, now)) {
+                matches.push_back(&c);
+                used.push_back(n);
+            }
+        }
+    });
+    for (Index::Node n : used)
+        index_->Touch(n);
     std::stable_sort(matches.begin(), matches.end(), [](const Cookie* a, const Cookie* b) {
         if (a->path.size() != b->path.size())
             return a->path.size() > b->path.size();
@@ -470,11 +574,9 @@ bool CookieStore::Remove(std::string_view name, std::string_view domain, std::st
     std::optional<Cookie> removed;
     {
         std::lock_guard lock(mutex_);
-        auto it = std::find_if(cookies_.begin(), cookies_.end(),
-                               [&](const Cookie& c) { return SameKey(c, name, key, path.empty() ? "/" : path); });
-        if (it != cookies_.end()) {
-            removed = *it;
-            cookies_.erase(it);
+        if (auto node = index_->Find(name, key, path.empty() ? "/" : path)) {
+            removed = (*node)->cookie;
+            index_->Erase(*node);
         }
     }
     if (removed)
@@ -484,12 +586,15 @@ bool CookieStore::Remove(std::string_view name, std::string_view domain, std::st
 
 std::vector<Cookie> CookieStore::All() const {
     TimePoint now = clock_();
-    std::lock_guard lock(mutex_);
     std::vector<Cookie> all;
-    for (const Cookie& c : cookies_) {
-        if (!IsExpired(c, now))
-            all.push_back(c);
+    {
+        std::lock_guard lock(mutex_);
+        for (const Index::Stored& stored : index_->lru) {
+            if (!IsExpired(stored.cookie, now))
+                all.push_back(stored.cookie);
+        }
     }
+    std::sort(all.begin(), all.end(), [](const Cookie& a, const Cookie& b) { return a.order < b.order; });
     return all;
 }
 
@@ -497,7 +602,9 @@ void CookieStore::Clear() {
     std::vector<Cookie> removed;
     {
         std::lock_guard lock(mutex_);
-        removed.swap(cookies_);
+        for (Index::Stored& stored : index_->lru)
+            removed.push_back(std::move(stored.cookie));
+        *index_ = Index{};
     }
     for (const Cookie& c : removed)
         Notify(c, true, 0);
@@ -528,11 +635,12 @@ void CookieStore::Notify(const Cookie& cookie, bool removed, int source) {
     NotifyingScope scope(this);
     // A listener may add or remove listeners: walk a copy, skipping any removed meanwhile.
     std::vector<std::pair<int, Listener>> current = listeners_;
-    for (auto& [id, listener] : current) {
+    for (auto& entry : current) {
+        const int id = entry.first;
         bool registered =
-            std::any_of(listeners_.begin(), listeners_.end(), [id](const auto& entry) { return entry.first == id; });
+            std::any_of(listeners_.begin(), listeners_.end(), [id](const auto& held) { return held.first == id; });
         if (registered)
-            listener(cookie, removed, source);
+            entry.second(cookie, removed, source);
     }
 }
 

@@ -2,11 +2,15 @@
 
 // The process-wide cookie store that the embedded login browser, every request sent without an
 // explicit cookie text and the session capture share. It follows RFC 6265 section 5 and lives in
-// memory for one run; nothing is written to disk.
+// memory for one run; nothing is written to disk. It holds at most kMaxCookiesPerDomain cookies
+// under one domain and kMaxCookies in all, making room by dropping expired cookies first, then the
+// least recently used (set or sent); cookies are indexed by domain, so neither a lookup nor an
+// insert walks the whole store.
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,6 +33,10 @@ struct Cookie {
     std::uint64_t order = 0; // ties of equal creation time keep arrival order
 };
 
+// The limits browsers keep to (RFC 6265 section 6.1 asks for at least 50 and 3000).
+inline constexpr std::size_t kMaxCookiesPerDomain = 180;
+inline constexpr std::size_t kMaxCookies = 3000;
+
 class CookieStore {
 public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
@@ -38,6 +46,9 @@ public:
 
     CookieStore();
     explicit CookieStore(Clock clock);
+    ~CookieStore();
+    CookieStore(const CookieStore&) = delete;
+    CookieStore& operator=(const CookieStore&) = delete;
 
     // Parses one Set-Cookie value as received in an answer to `url`; returns whether a cookie was
     // stored (or deleted by an expiry in the past).
@@ -49,7 +60,7 @@ public:
     std::string CookieHeader(std::string_view url, bool includeHttpOnly = true) const;
 
     // Interface for the embedded browser: add or replace a cookie with all its attributes (same
-    // name, domain and path), remove one, list all.
+    // name, domain and path), remove one, list all (in the order they first arrived).
     void Upsert(const Cookie& cookie);
     bool Remove(std::string_view name, std::string_view domain, std::string_view path);
     std::vector<Cookie> All() const;
@@ -68,11 +79,13 @@ public:
 
 private:
     struct Impl;
+    struct Index;
     void Notify(const Cookie& cookie, bool removed, int source);
 
     Clock clock_;
     mutable std::mutex mutex_;
-    std::vector<Cookie> cookies_;
+    // Guarded by mutex_; a read that sends cookies also marks them used, hence even from const.
+    std::unique_ptr<Index> index_;
     std::uint64_t nextOrder_ = 1;
     std::mutex listenersMutex_;
     std::vector<std::pair<int, Listener>> listeners_;

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <libpsl.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -63,11 +64,21 @@ std::string CollectResponseCookies(std::string_view block) {
         if (!text::Contains(line, "Set-Cookie")) {
             continue;
         }
+        std::string pair;
         if (text::Contains(line, ";")) {
-            cookies += text::Trim(text::TextBetween(line, "Set-Cookie:", ";"));
+            pair = text::Trim(text::TextBetween(line, "Set-Cookie:", ";"));
         } else {
-            cookies += text::Trim(text::Replace(line, "Set-Cookie:", "", 1, -1, false));
+            pair = text::Trim(text::Replace(line, "Set-Cookie:", "", 1, -1, false));
         }
+        // Such a cookie is ignored whole, as the store ignores it: it would reach a request line.
+        const bool control = std::any_of(pair.begin(), pair.end(), [](char ch) {
+            const auto c = static_cast<unsigned char>(ch);
+            return c <= 0x08 || (c >= 0x0A && c <= 0x1F) || c == 0x7F;
+        });
+        if (control) {
+            continue;
+        }
+        cookies += pair;
         cookies += "; ";
     }
     if (cookies.size() >= 2) {
@@ -254,34 +265,48 @@ bool SameSite(const std::string& a, const std::string& b) {
 
 // Cookies that answers set during one request reach the store only when the request is not
 // cancelled; until then later hops of a redirect see them through a scratch copy of the store.
+// A flood of Set-Cookie lines is long work: the cancel token is asked after every line, and each
+// step says false when it stopped for it.
 class StoreCookies {
 public:
-    explicit StoreCookies(CookieStore* store) : store_(store) {}
+    StoreCookies(CookieStore* store, CancelToken* cancel) : store_(store), cancel_(cancel) {}
 
-    std::string HeaderFor(const std::string& url) {
+    bool HeaderFor(const std::string& url, std::string& header) {
+        header.clear();
         if (!store_) {
-            return {};
+            return true;
         }
         if (pending_.empty()) {
-            return store_->CookieHeader(url);
+            header = store_->CookieHeader(url);
+            return true;
         }
         if (!scratch_) {
             scratch_ = std::make_unique<CookieStore>();
             for (const Cookie& cookie : store_->All()) {
+                if (Cancelled()) {
+                    return false;
+                }
                 scratch_->Upsert(cookie);
             }
         }
         for (; applied_ < pending_.size(); ++applied_) {
+            if (Cancelled()) {
+                return false;
+            }
             scratch_->SetFromHeader(pending_[applied_].first, pending_[applied_].second);
         }
-        return scratch_->CookieHeader(url);
+        header = scratch_->CookieHeader(url);
+        return true;
     }
 
-    void Add(const std::string& url, const std::vector<std::string>& lines) {
+    bool Add(const std::string& url, const std::vector<std::string>& lines) {
         if (!store_) {
-            return;
+            return true;
         }
         for (std::size_t i = 1; i < lines.size(); ++i) {
+            if (Cancelled()) {
+                return false;
+            }
             const std::string& line = lines[i];
             const auto colon = line.find(':');
             if (colon != std::string::npos &&
@@ -289,16 +314,25 @@ public:
                 pending_.emplace_back(url, TrimWhitespace(std::string_view(line).substr(colon + 1)));
             }
         }
+        return true;
     }
 
-    void Commit() {
+    // A cancel in the middle leaves the lines stored so far: the answers did arrive.
+    bool Commit() {
         for (const auto& [url, value] : pending_) {
+            if (Cancelled()) {
+                return false;
+            }
             store_->SetFromHeader(url, value);
         }
+        return true;
     }
 
 private:
+    bool Cancelled() const { return cancel_ && cancel_->IsCancelled(); }
+
     CookieStore* store_;
+    CancelToken* cancel_;
     std::vector<std::pair<std::string, std::string>> pending_;
     std::unique_ptr<CookieStore> scratch_;
     std::size_t applied_ = 0;
@@ -313,16 +347,27 @@ struct Answer {
     std::vector<std::string> lines;
     bool headersComplete = false;
     std::string body;
+    std::size_t kept = 0; // header and body bytes taken, against kMaxAnswerBytes
 };
 
+// Returning anything but the size given aborts the transfer, which then fails; no exception may
+// pass back into libcurl.
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
-    static_cast<Answer*>(user)->body.append(data, size * count);
-    return size * count;
+    try {
+        auto* answer = static_cast<Answer*>(user);
+        const std::size_t bytes = size * count;
+        if (bytes > kMaxAnswerBytes - answer->kept) {
+            return 0;
+        }
+        answer->kept += bytes;
+        answer->body.append(data, bytes);
+        return bytes;
+    } catch (...) {
+        return 0;
+    }
 }
 
-std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* answer = static_cast<Answer*>(user);
-    std::string_view line(data, size * count);
+void TakeHeaderLine(Answer* answer, std::string_view line) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
         line.remove_suffix(1);
     }
@@ -336,7 +381,21 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
     } else if (!answer->headersComplete && !answer->lines.empty()) {
         answer->lines.emplace_back(line);
     }
-    return size * count;
+}
+
+std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
+    try {
+        auto* answer = static_cast<Answer*>(user);
+        const std::size_t bytes = size * count;
+        if (bytes > kMaxAnswerBytes - answer->kept) {
+            return 0;
+        }
+        answer->kept += bytes;
+        TakeHeaderLine(answer, std::string_view(data, bytes));
+        return bytes;
+    } catch (...) {
+        return 0;
+    }
 }
 
 struct Hop {
@@ -472,12 +531,13 @@ Response Send(const Request& request) {
     const std::vector<std::string> blockLines = text::Split(block, "\r\n");
     const std::string agentLine = AgentLine(RequestAgent(request.headers));
     const std::string originalHost = UrlHost(target->url);
+    const int originalPort = UrlPort(target->url);
 
     CookieStore* store = nullptr;
     if (!request.cookiesSupplied) {
         store = request.store ? request.store : &CookieStore::Shared();
     }
-    StoreCookies storeCookies(store);
+    StoreCookies storeCookies(store, request.cancel);
 
     Hop hop;
     hop.url = target->url;
@@ -485,21 +545,34 @@ Response Send(const Request& request) {
     hop.body = &body;
     Answer answer;
     bool failed = false;
+    bool sameSite = true;
+    std::string storeLine;
     for (int redirects = 0;; ++redirects) {
+        if (request.cancel && request.cancel->IsCancelled()) {
+            response.cancelled = true;
+            return response;
+        }
         const bool plainHop = StartsWithIgnoringCase(hop.url, "http://");
         // A proxy given for a plain address serves plain hops only.
         hop.proxy = (target->secure || plainHop) ? request.proxy : std::string();
-        const bool sameSite = redirects == 0 || SameSite(originalHost, UrlHost(hop.url));
+        const std::string hopHost = UrlHost(hop.url);
+        sameSite = redirects == 0 || SameSite(originalHost, hopHost);
+        // The caller's Host line names the first host; another host gets its own from libcurl.
+        const bool firstHost = redirects == 0 || (hopHost == originalHost && UrlPort(hop.url) == originalPort);
 
         HeaderList headers;
         bool built = Append(headers, agentLine);
         for (const std::string& line : blockLines) {
-            if (!sameSite && StartsWithIgnoringCase(line, "cookie:")) {
+            if ((!sameSite && StartsWithIgnoringCase(line, "cookie:")) ||
+                (!firstHost && StartsWithIgnoringCase(TrimWhitespace(line), "host:"))) {
                 continue;
             }
             built = built && Append(headers, WireLine(line));
         }
-        const std::string storeLine = storeCookies.HeaderFor(hop.url);
+        if (!storeCookies.HeaderFor(hop.url, storeLine)) {
+            response.cancelled = true;
+            return response;
+        }
         if (!storeLine.empty()) {
             built = built && Append(headers, "Cookie: " + storeLine);
         }
@@ -518,10 +591,12 @@ Response Send(const Request& request) {
             response.cancelled = true;
             return response;
         }
-        if (answer.headersComplete) {
-            storeCookies.Add(hop.url, answer.lines);
+        if (answer.headersComplete && !storeCookies.Add(hop.url, answer.lines)) {
+            response.cancelled = true;
+            return response;
         }
-        if (answer.result != CURLE_OK) {
+        // A header block the server cut short by closing is no answer.
+        if (answer.result != CURLE_OK || !answer.headersComplete) {
             failed = true;
             break;
         }
@@ -535,8 +610,9 @@ Response Send(const Request& request) {
         }
         hop.url = answer.redirect;
     }
-    if (store) {
-        storeCookies.Commit();
+    if (store && !storeCookies.Commit()) {
+        response.cancelled = true;
+        return response;
     }
 
     response.opened = true;
@@ -549,6 +625,7 @@ Response Send(const Request& request) {
     response.body = std::move(answer.body);
     response.responseHeaders = NormaliseSetCookie(JoinBlock(answer.lines));
     response.responseCookies = CollectResponseCookies(response.responseHeaders);
+    response.foreignSite = !sameSite;
     return response;
 }
 

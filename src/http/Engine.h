@@ -29,6 +29,10 @@ struct Request {
     CookieStore* store = nullptr; // the shared store when null
 };
 
+// The most bytes one answer may bring (header lines and body together); past it the request is
+// a failed send. The program's answers, pictures included, are a few MB at most.
+inline constexpr std::size_t kMaxAnswerBytes = std::size_t{32} * 1024 * 1024;
+
 struct Response {
     // False when no request was made (the address could not be used) or it was cancelled; the
     // caller's variables then stay as they were.
@@ -39,6 +43,9 @@ struct Response {
     std::string postBytes;       // the body bytes a POST sent
     std::string responseHeaders; // final answer's block, "Set-Cookie" spelling normalised
     std::string responseCookies; // name=value pairs of its Set-Cookie lines joined by "; "
+    // The final answer came from outside the first host's site (after a redirect): its cookies
+    // belong to that site and are not for the caller's cookie text.
+    bool foreignSite = false;
 };
 
 Response Send(const Request& request);
@@ -51,7 +58,8 @@ std::string RequestAgent(std::string_view headers);
 std::string CompleteHeaders(std::string_view headers, std::string_view url, std::string_view cookies);
 // "Set-Cookie" in any mix of case, spelt exactly so.
 std::string NormaliseSetCookie(std::string_view block);
-// The first name=value pair of every Set-Cookie line of a (normalised) block, joined by "; ".
+// The first name=value pair of every Set-Cookie line of a (normalised) block, joined by "; ";
+// a pair holding a control byte (other than the tab) is left out.
 std::string CollectResponseCookies(std::string_view block);
 
 } // namespace http

@@ -1,5 +1,7 @@
 #include "session/Cookies.h"
 
+#include <unordered_set>
+
 #include "http/CookieStore.h"
 #include "text/GbkText.h"
 
@@ -9,9 +11,15 @@ std::string MergeCookies(std::string& base, std::string& incoming) {
     base = text::RemoveSpaces(base);
     incoming = text::RemoveSpaces(incoming);
 
+    // The names taken so far in a hash set: the same rule as asking ContainsCookieName of the
+    // growing list, in time linear in the entries.
     std::vector<std::string> merged = text::Split(incoming, ";");
+    std::unordered_set<std::string> names;
+    names.reserve(merged.size());
+    for (const std::string& entry : merged)
+        names.insert(CookieEntryName(entry));
     for (std::string& entry : text::Split(base, ";")) {
-        if (!ContainsCookieName(merged, CookieEntryName(entry)))
+        if (names.insert(CookieEntryName(entry)).second)
             merged.push_back(std::move(entry));
     }
 
@@ -46,14 +54,15 @@ bool ContainsCookieName(const std::vector<std::string>& entries, std::string_vie
 }
 
 std::string RemoveDuplicateEntries(std::string_view text, std::string_view separator) {
-    std::vector<std::string> kept;
+    // A set of the kept pieces answers what FindTextInList would, without walking them all.
+    std::unordered_set<std::string> kept;
     std::string out;
     for (std::string& piece : text::Split(text, separator)) {
-        if (FindTextInList(kept, piece) != -1)
+        if (kept.contains(piece))
             continue;
         out += piece;
         out += separator;
-        kept.push_back(std::move(piece));
+        kept.insert(std::move(piece));
     }
     if (!out.empty())
         out.resize(out.size() >= separator.size() ? out.size() - separator.size() : 0);

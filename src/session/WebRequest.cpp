@@ -2,6 +2,7 @@
 
 #include "http/Engine.h"
 #include "session/Cookies.h"
+#include "text/GbkText.h"
 
 namespace session {
 
@@ -42,7 +43,13 @@ std::string WebRequest(std::string_view url, int method, std::string_view postTe
         *responseHeaders = std::move(response.responseHeaders);
     }
     if (cookies) {
-        MergeCookies(*cookies, response.responseCookies);
+        // Cookies of another site's answer stay out of the caller's text; the text still takes
+        // the merge's form.
+        std::string none;
+        MergeCookies(*cookies, response.foreignSite ? none : response.responseCookies);
+        if (response.foreignSite) {
+            response.responseCookies = text::RemoveSpaces(response.responseCookies);
+        }
     }
     if (responseCookies) {
         *responseCookies = std::move(response.responseCookies);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
 
 namespace text {
 
@@ -33,6 +34,17 @@ Converter OpenConverter(int codePage) {
         return nullptr;
     }
     return converter;
+}
+
+// ICU's own substitution skips the code points Unicode calls default-ignorable (U+00AD, the
+// variation selectors, ...); every character the code page lacks is to become "?".
+void SubstituteEvery(const void*, UConverterFromUnicodeArgs* args, const UChar*, int32_t, UChar32,
+                     UConverterCallbackReason reason, UErrorCode* status) {
+    if (reason > UCNV_IRREGULAR) {
+        return;
+    }
+    *status = U_ZERO_ERROR;
+    ucnv_cbFromUWriteBytes(args, "?", 1, 0, status);
 }
 
 std::string_view UpToZeroUnit(std::string_view wide) {
@@ -106,7 +118,7 @@ std::string WideToText(std::string_view wide, int codePage) {
     }
     UErrorCode status = U_ZERO_ERROR;
     if (codePage != 65001) {
-        ucnv_setSubstChars(converter.get(), "?", 1, &status);
+        ucnv_setFromUCallBack(converter.get(), SubstituteEvery, nullptr, nullptr, nullptr, &status);
     }
     std::vector<UChar> units(input.size() / 2);
     for (std::size_t i = 0; i < units.size(); ++i) {

@@ -51,10 +51,13 @@ std::size_t GroupCount(const pcre2_code* code) {
 
 // Offset pairs of every match (or the first only), group pairs included. After an empty match the
 // next try must not be empty at the same place; failing that, the scan moves on one character.
-std::vector<PCRE2_SIZE> FindMatches(const pcre2_code* code, bool global, std::string_view subject) {
+// An error other than "no match" empties the list and is handed back in `error`.
+std::vector<PCRE2_SIZE> FindMatches(const pcre2_code* code, bool global, std::string_view subject, int& error) {
     std::vector<PCRE2_SIZE> offsets;
+    error = 0;
     std::unique_ptr<pcre2_match_data, MatchDataFree> data(pcre2_match_data_create_from_pattern(code, nullptr));
     if (!data) {
+        error = PCRE2_ERROR_NOMEMORY;
         return offsets;
     }
     const std::size_t pairs = GroupCount(code) + 1;
@@ -62,7 +65,11 @@ std::vector<PCRE2_SIZE> FindMatches(const pcre2_code* code, bool global, std::st
     std::size_t start = 0;
     uint32_t options = 0;
     while (start <= subject.size()) {
-        const int rc = pcre2_match(code, bytes, subject.size(), start, options, data.get(), nullptr);
+        int rc = pcre2_match(code, bytes, subject.size(), start, options, data.get(), nullptr);
+        // The JIT's own stack is small; the interpreter keeps its backtracking on the heap.
+        if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
+            rc = pcre2_match(code, bytes, subject.size(), start, options | PCRE2_NO_JIT, data.get(), nullptr);
+        }
         if (rc == PCRE2_ERROR_NOMATCH && options != 0) {
             if (start == subject.size()) {
                 break;
@@ -71,7 +78,12 @@ std::vector<PCRE2_SIZE> FindMatches(const pcre2_code* code, bool global, std::st
             options = 0;
             continue;
         }
+        if (rc == PCRE2_ERROR_NOMATCH) {
+            break;
+        }
         if (rc < 0) {
+            error = rc;
+            offsets.clear();
             break;
         }
         const PCRE2_SIZE* found = pcre2_get_ovector_pointer(data.get());
@@ -142,6 +154,7 @@ bool RegexObject::Create(std::string_view pattern, bool ignoreCase, bool multili
     compiled_.reset();
     matches_.reset();
     count_ = 0;
+    error_ = 0;
     if (Trim(pattern).empty()) {
         return false;
     }
@@ -167,9 +180,10 @@ std::string RegexObject::Pattern() const {
 // before and after it), $$; any other $ is literal.
 std::string RegexObject::Replace(std::string_view text, std::string_view replacement) const {
     if (!compiled_) {
+        error_ = 0;
         return std::string(text);
     }
-    const std::vector<PCRE2_SIZE> offsets = FindMatches(compiled_->code, compiled_->global, text);
+    const std::vector<PCRE2_SIZE> offsets = FindMatches(compiled_->code, compiled_->global, text, error_);
     const std::size_t groups = GroupCount(compiled_->code);
     const std::size_t stride = 2 * (groups + 1);
     std::string out;
@@ -197,11 +211,17 @@ int RegexObject::Execute(std::string_view text) {
     if (compiled_) {
         matches->subject = std::string(text);
         matches->groups = GroupCount(compiled_->code);
-        matches->offsets = FindMatches(compiled_->code, compiled_->global, matches->subject);
+        matches->offsets = FindMatches(compiled_->code, compiled_->global, matches->subject, error_);
+    } else {
+        error_ = 0;
     }
     matches_ = std::move(matches);
     count_ = static_cast<int>(matches_->Count());
     return count_;
+}
+
+int RegexObject::LastError() const {
+    return error_;
 }
 
 int RegexObject::MatchCount() const {

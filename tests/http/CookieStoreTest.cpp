@@ -160,15 +160,134 @@ TEST(CookieStoreTest, ConcurrentWritersAndReadersKeepEveryCookie) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&store, t] {
+            // Spread over eight hosts, to stay within the limit of cookies per domain.
             for (int i = 0; i < 200; ++i) {
-                store.SetFromHeader("http://www.taobao.com/", "c" + std::to_string(t) + "_" + std::to_string(i) + "=1");
-                store.CookieHeader("http://www.taobao.com/");
+                const std::string url = "http://w" + std::to_string(i % 8) + ".taobao.com/";
+                store.SetFromHeader(url, "c" + std::to_string(t) + "_" + std::to_string(i) + "=1");
+                store.CookieHeader(url);
             }
         });
     }
     for (std::thread& t : threads)
         t.join();
     EXPECT_EQ(store.All().size(), 800u);
+}
+
+TEST(CookieStoreTest, SetCookieWithAControlByteIsIgnoredWhole) {
+    struct Case {
+        std::string header;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"inj=a\rX-Injected: 1; Path=/", false},
+        {std::string("a=b\0c", 5), false},
+        {"a=b\nc", false},
+        {"a\x01=1", false},
+        {"a=\x1b[0m", false},
+        {"a=\x7f", false},
+        {"a=1; Path=/\x01", true}, // only the name and the value count
+        {"a=b\tc", true},          // the tab is no control byte here
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.header));
+        CookieStore store([] { return Start(); });
+        EXPECT_EQ(store.SetFromHeader("http://www.taobao.com/", c.header), c.stored);
+        EXPECT_EQ(store.All().size(), c.stored ? 1u : 0u);
+    }
+}
+
+TEST(CookieStoreTest, DomainMatchStopsAtADot) {
+    struct Case {
+        const char* setUrl;
+        const char* header;
+        const char* readUrl;
+        bool stored;
+        const char* sent;
+    };
+    const Case cases[] = {
+        {"http://notexample.org/", "a=1; Domain=example.org", "http://notexample.org/", false, ""},
+        {"http://example.org/", "a=1; Domain=example.org", "http://notexample.org/", true, ""},
+        {"http://example.org/", "a=1", "http://notexample.org/", true, ""},
+        {"http://example.org/", "a=1; Domain=example.org", "http://www.example.org/", true, "a=1"},
+        {"http://www.example.org/", "a=1; Domain=ww.example.org", "http://www.example.org/", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.setUrl) + " " + c.header + " -> " + c.readUrl);
+        CookieStore store([] { return Start(); });
+        EXPECT_EQ(store.SetFromHeader(c.setUrl, c.header), c.stored);
+        EXPECT_EQ(store.CookieHeader(c.readUrl), c.sent);
+    }
+}
+
+TEST(CookieStoreTest, MaxAgeWinsOverExpiresInEitherOrder) {
+    struct Case {
+        const char* header;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a=1; Max-Age=60; Expires=Fri, 01 Mar 2024 11:00:00 GMT", true},
+        {"a=1; Expires=Fri, 01 Mar 2024 11:00:00 GMT; Max-Age=60", true},
+        {"a=1; Max-Age=0; Expires=Fri, 01 Mar 2030 11:00:00 GMT", false},
+        {"a=1; Expires=Fri, 01 Mar 2030 11:00:00 GMT; Max-Age=0", false},
+        {"a=1; Max-Age=60; Expires=Fri, 01 Mar 2030 11:00:00 GMT", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
+        system_clock::time_point now = Start();
+        CookieStore store([&now] { return now; });
+        store.SetFromHeader("http://www.taobao.com/", c.header);
+        EXPECT_EQ(store.CookieHeader("http://www.taobao.com/"), c.kept ? "a=1" : "");
+        // Max-Age=60 is over after a minute, whatever the date said.
+        now += seconds(61);
+        EXPECT_EQ(store.CookieHeader("http://www.taobao.com/"), "");
+    }
+}
+
+TEST(CookieStoreTest, ADomainKeepsItsMostRecentlyUsedCookies) {
+    system_clock::time_point now = Start();
+    CookieStore store([&now] { return now; });
+    std::vector<std::string> evicted;
+    store.AddListener([&](const Cookie& c, bool removed, int) {
+        if (removed)
+            evicted.push_back(c.name);
+    });
+    store.SetFromHeader("http://h.example.com/", "sent=1; Path=/keep");
+    store.SetFromHeader("http://h.example.com/", "brief=1; Max-Age=5; Path=/other");
+    for (std::size_t i = 2; i < http::kMaxCookiesPerDomain; ++i)
+        store.SetFromHeader("http://h.example.com/", "c" + std::to_string(i) + "=1; Path=/other");
+    ASSERT_EQ(store.All().size(), http::kMaxCookiesPerDomain);
+    // Sending "sent" makes it recent; c2 is now the least recently used.
+    EXPECT_EQ(store.CookieHeader("http://h.example.com/keep"), "sent=1");
+
+    // The expired cookie makes room first, then the least recently used goes.
+    now += seconds(10);
+    store.SetFromHeader("http://h.example.com/", "n1=1; Path=/other");
+    EXPECT_EQ(store.All().size(), http::kMaxCookiesPerDomain);
+    EXPECT_TRUE(evicted.empty());
+    store.SetFromHeader("http://h.example.com/", "n2=1; Path=/other");
+    store.SetFromHeader("http://h.example.com/", "n3=1; Path=/other");
+    EXPECT_EQ(evicted, (std::vector<std::string>{"c2", "c3"}));
+    EXPECT_EQ(store.All().size(), http::kMaxCookiesPerDomain);
+    EXPECT_EQ(store.CookieHeader("http://h.example.com/keep"), "sent=1");
+    // Another domain is not touched by this one's limit.
+    store.SetFromHeader("http://other.example.com/", "o=1");
+    EXPECT_EQ(store.CookieHeader("http://other.example.com/"), "o=1");
+}
+
+TEST(CookieStoreTest, TheWholeStoreKeepsItsMostRecentlyUsedCookies) {
+    CookieStore store([] { return Start(); });
+    const std::size_t hosts = http::kMaxCookies / 100 + 2;
+    for (std::size_t h = 0; h < hosts; ++h) {
+        for (int i = 0; i < 100; ++i)
+            store.SetFromHeader("http://h" + std::to_string(h) + ".example.com/", "c" + std::to_string(i) + "=1");
+        // The first host stays in use.
+        store.CookieHeader("http://h0.example.com/");
+    }
+    EXPECT_EQ(store.All().size(), http::kMaxCookies);
+    EXPECT_EQ(store.CookieHeader("http://h1.example.com/"), "");
+    EXPECT_EQ(store.CookieHeader("http://h2.example.com/"), "");
+    EXPECT_NE(store.CookieHeader("http://h0.example.com/"), "");
+    EXPECT_NE(store.CookieHeader("http://h3.example.com/"), "");
 }
 
 } // namespace

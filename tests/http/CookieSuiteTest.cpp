@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -58,6 +59,20 @@ std::chrono::system_clock::time_point SuiteNow() {
     return sys_days(year(2010) / January / 1);
 }
 
+// Disabled in the suite, run here: a long nameless line, and a NUL or CR inside the value. The
+// suite expects the value cut at the control byte (an old browser's reading); a Set-Cookie holding
+// a control byte is ignored whole (RFC 6265bis), so no cookie is sent at all.
+struct Override {
+    const char* name;
+    bool expectHeader;
+    const char* expected;
+};
+const Override kRunDisabled[] = {
+    {"disabled-chromium0020", false, ""},
+    {"disabled-chromium0022", false, ""},
+    {"disabled-chromium0023", false, ""},
+};
+
 TEST(CookieSuiteTest, PassesTheParserSuite) {
     std::vector<SuiteCase> cases = LoadCases(std::string(QUORVANE_SHARED_DIR) + "/cookie-suite/cases.txt");
     ASSERT_EQ(cases.size(), 222u);
@@ -65,9 +80,15 @@ TEST(CookieSuiteTest, PassesTheParserSuite) {
     int enabled = 0;
     int passed = 0;
     std::string failures;
-    for (const SuiteCase& c : cases) {
-        if (c.name.rfind("disabled-", 0) == 0)
-            continue;
+    for (SuiteCase c : cases) {
+        if (c.name.rfind("disabled-", 0) == 0) {
+            const Override* run = std::find_if(std::begin(kRunDisabled), std::end(kRunDisabled),
+                                               [&](const Override& o) { return c.name == o.name; });
+            if (run == std::end(kRunDisabled))
+                continue;
+            c.expectHeader = run->expectHeader;
+            c.expected = run->expected;
+        }
         ++enabled;
         http::CookieStore store(SuiteNow);
         for (const std::string& set : c.sets)
@@ -80,7 +101,7 @@ TEST(CookieSuiteTest, PassesTheParserSuite) {
             failures += "  " + c.name + ": sent [" + header + "], expected " +
                         (c.expectHeader ? "[" + c.expected + "]" : "no header") + "\n";
     }
-    EXPECT_EQ(enabled, 218);
+    EXPECT_EQ(enabled, 221);
     EXPECT_GE(passed, 212) << "failing cases:\n" << failures;
     std::cout << "cookie suite: " << passed << " of " << enabled << " pass\n" << failures;
 }

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -460,6 +461,177 @@ TEST_F(EngineTest, ProxyGetsTheWholeAddress) {
                                             "User-Agent: " +
                                                 std::string(http::kDefaultAgent) + "\r\nAccept: */*\r\nReferer: " +
                                                 request.url + "\r\n" + kDefaultBlockTail + "\r\n\r\n");
+}
+
+// ---- Hostile answers ----
+
+// A server that answers every connection with a header block and then body bytes without end,
+// until the client goes away.
+class EndlessServer {
+public:
+    EndlessServer() {
+        listen_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        listen(listen_, 4);
+        thread_ = std::thread([this] {
+            const int fd = accept(listen_, nullptr, nullptr);
+            if (fd < 0) {
+                return;
+            }
+            char request[4096];
+            (void)recv(fd, request, sizeof request, 0);
+            const std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+            send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+            const std::string chunk(64 * 1024, 'x');
+            while (send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {
+                sent_ += chunk.size();
+            }
+            close(fd);
+        });
+    }
+    ~EndlessServer() {
+        shutdown(listen_, SHUT_RDWR);
+        close(listen_);
+        thread_.join();
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/endless"; }
+    std::size_t Sent() const { return sent_; }
+
+private:
+    int listen_ = -1;
+    int port_ = 0;
+    std::atomic<std::size_t> sent_{0};
+    std::thread thread_;
+};
+
+TEST_F(EngineTest, EndlessBodyIsAFailedSendPastTheCap) {
+    EndlessServer endless;
+    http::Request request = Req("/");
+    request.url = endless.Url();
+    const http::Response response = http::Send(request);
+    EXPECT_TRUE(response.opened);
+    EXPECT_FALSE(response.cancelled);
+    EXPECT_EQ(response.body, "");
+    EXPECT_EQ(response.responseHeaders, std::string(5000, ' '));
+    EXPECT_GE(endless.Sent(), http::kMaxAnswerBytes - 1024 * 1024);
+}
+
+TEST_F(EngineTest, HeaderBlockCutShortByTheServerIsAFailedSend) {
+    Serve([](const RecordedRequest&) {
+        return RawResponse{"HTTP/1.1 200 X\r\nSet-Cookie: cut=1\r\nX-Partial: par", true, false};
+    });
+    const http::Response response = http::Send(Req("/cut"));
+    EXPECT_TRUE(response.opened);
+    EXPECT_EQ(response.body, "");
+    EXPECT_EQ(response.responseHeaders, std::string(5000, ' '));
+    EXPECT_EQ(response.responseCookies, "");
+    EXPECT_EQ(store_.CookieHeader(server_.Url("/")), "");
+}
+
+TEST_F(EngineTest, CookiesWithControlBytesReachNoRequestLine) {
+    const char* lines[] = {"Set-Cookie: inj=a\rX-Injected: 1; Path=/", "Set-Cookie: soh=\x01",
+                           "Set-Cookie: esc=\x1b[1m", "Set-Cookie: del=\x7f; Path=/", "Set-Cookie: ok=1; Path=/"};
+    Serve([&](const RecordedRequest& r) {
+        if (r.target == "/set") {
+            return LoopbackServer::Make(200, "set", std::vector<std::string>(std::begin(lines), std::end(lines)));
+        }
+        return LoopbackServer::Make(200, "next");
+    });
+    for (const bool supplied : {true, false}) {
+        SCOPED_TRACE(supplied ? "cookie text" : "store");
+        store_.Clear();
+        http::Request request = Req("/set");
+        request.cookiesSupplied = supplied;
+        const http::Response response = http::Send(request);
+        EXPECT_EQ(response.body, "set");
+        EXPECT_EQ(response.responseCookies, "ok=1");
+        EXPECT_EQ(store_.CookieHeader(server_.Url("/")), supplied ? "" : "ok=1");
+    }
+    server_.ClearRequests();
+    http::Send(Req("/next"));
+    const std::string raw = server_.Requests().at(0).raw;
+    EXPECT_EQ(raw.find("X-Injected"), std::string::npos);
+    EXPECT_EQ(server_.Requests().at(0).Header("Cookie"), "ok=1");
+}
+
+TEST_F(EngineTest, CallersHostLineGoesToTheFirstHostOnly) {
+    struct Case {
+        std::string location;
+        std::string finalHost;
+        bool foreign;
+    };
+    const std::string port = std::to_string(server_.Port());
+    const Case cases[] = {
+        {"/final", "first.example", false},
+        {"http://localhost:" + port + "/final", "localhost:" + port, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.location);
+        Serve([&](const RecordedRequest& r) {
+            return r.target == "/final" ? LoopbackServer::Make(200, "final", {"Set-Cookie: f=1"})
+                                        : LoopbackServer::Make(302, "moved", {"Location: " + c.location});
+        });
+        server_.ClearRequests();
+        http::Request request = Req("/start");
+        request.headers = "Host: first.example";
+        request.cookiesSupplied = true;
+        request.cookies = "a=1";
+        const http::Response response = http::Send(request);
+        EXPECT_EQ(response.body, "final");
+        EXPECT_EQ(response.foreignSite, c.foreign);
+        const auto requests = server_.Requests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[0].Header("Host"), "first.example");
+        EXPECT_EQ(requests[1].Header("Host"), c.finalHost);
+        EXPECT_EQ(requests[1].raw.find("first.example"),
+                  c.foreign ? std::string::npos : requests[1].raw.find("Host:") + 6);
+    }
+}
+
+TEST_F(EngineTest, CancelBetweenHopsSendsNoFurtherHop) {
+    http::CancelToken token;
+    Serve([&](const RecordedRequest& r) {
+        if (r.target == "/hop2") {
+            token.Cancel();
+        }
+        const std::string next = r.target == "/hop1" ? "/hop2" : "/hop3";
+        return LoopbackServer::Make(302, "", {"Location: " + next, "Set-Cookie: " + r.target.substr(1) + "=1"});
+    });
+    http::Request request = Req("/hop1");
+    request.cancel = &token;
+    const http::Response response = http::Send(request);
+    EXPECT_TRUE(response.cancelled);
+    EXPECT_EQ(server_.Requests().size(), 2u);
+    EXPECT_EQ(store_.CookieHeader(server_.Url("/")), "");
+}
+
+TEST_F(EngineTest, CancelDuringCookieProcessingStopsIt) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 100; ++i) {
+        lines.push_back("Set-Cookie: c" + std::to_string(i) + "=1");
+    }
+    Serve([&](const RecordedRequest&) { return LoopbackServer::Make(200, "ok", lines); });
+    http::CancelToken token;
+    int stored = 0;
+    // The store's listener stands in for another thread that cancels while the lines are stored.
+    store_.AddListener([&](const http::Cookie&, bool, int) {
+        if (++stored == 10) {
+            token.Cancel();
+        }
+    });
+    http::Request request = Req("/many");
+    request.cancel = &token;
+    const http::Response response = http::Send(request);
+    EXPECT_TRUE(response.cancelled);
+    EXPECT_FALSE(response.opened);
+    EXPECT_EQ(stored, 10);
+    EXPECT_EQ(store_.All().size(), 10u);
 }
 
 } // namespace

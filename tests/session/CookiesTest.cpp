@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "http/CookieStore.h"
+#include "text/GbkText.h"
 
 namespace {
 
@@ -64,6 +67,55 @@ TEST(MergeCookiesInOutTest, IncomingLosesItsSpacesInTheCallersVariable) {
     session::MergeCookies(base, incoming);
     EXPECT_EQ(incoming, "b=2;c=3");
     EXPECT_EQ(base, "b=2; c=3; a=1");
+}
+
+// The merge's steps read literally, with the list searches: the oracle for the hashed merge.
+std::string MergeByListSearch(std::string base, std::string incoming) {
+    std::vector<std::string> merged = text::Split(text::RemoveSpaces(incoming), ";");
+    for (const std::string& entry : text::Split(text::RemoveSpaces(base), ";")) {
+        if (!session::ContainsCookieName(merged, session::CookieEntryName(entry))) {
+            merged.push_back(entry);
+        }
+    }
+    std::string out;
+    for (const std::string& entry : merged) {
+        if (entry.size() < 8 || entry.substr(entry.size() - 8) != "=deleted") {
+            out += entry + "; ";
+        }
+    }
+    if (!out.empty()) {
+        out.resize(out.size() - 2);
+    }
+    std::vector<std::string> kept;
+    std::string unique;
+    for (const std::string& piece : text::Split(out, "; ")) {
+        if (session::FindTextInList(kept, piece) == -1) {
+            unique += piece + "; ";
+            kept.push_back(piece);
+        }
+    }
+    if (!unique.empty()) {
+        unique.resize(unique.size() - 2);
+    }
+    return unique;
+}
+
+TEST(MergeCookiesInOutTest, SameResultAsTheListSearchesOnRandomStrings) {
+    const std::vector<std::string> pieces = {"a", "b",  "A", "=",        "1",        "2",
+                                             ";", "; ", " ", "=deleted", "\xA1\xA1", "\xD6\xD0"};
+    std::mt19937 random(5);
+    for (int round = 0; round < 5000; ++round) {
+        std::string base;
+        std::string incoming;
+        for (int n = random() % 16; n > 0; --n) {
+            base += pieces[random() % pieces.size()];
+        }
+        for (int n = random() % 16; n > 0; --n) {
+            incoming += pieces[random() % pieces.size()];
+        }
+        const std::string expected = MergeByListSearch(base, incoming);
+        ASSERT_EQ(session::MergeCookies(base, incoming), expected) << base << " + " << incoming;
+    }
 }
 
 TEST(CookieListTest, EntryNamesAndListSearch) {

@@ -34,13 +34,17 @@ protected:
                                    &v.responseHeaders, false, &v.postBytes, {}, extras);
     }
 
-    LoopbackServer server_{[](const RecordedRequest& r) {
+    LoopbackServer server_{[this](const RecordedRequest& r) {
         if (r.target == "/held") {
             return RawResponse{"", false, true};
+        }
+        if (r.target == "/elsewhere") {
+            return LoopbackServer::Make(302, "", {"Location: " + otherSite_ + "/final"});
         }
         return LoopbackServer::Make(200, "body", {"set-cookie: sid=1; Path=/", "Set-Cookie: t=2"});
     }};
     http::CookieStore store_;
+    std::string otherSite_;
 };
 
 TEST_F(WebRequestTest, SuppliedCookiesTakeTheAnswersCookies) {
@@ -114,6 +118,26 @@ TEST_F(WebRequestTest, NoRequestOrCancelledRequestChangesNothing) {
     }
     canceller.join();
     EXPECT_EQ(store_.All().size(), 0u);
+}
+
+TEST_F(WebRequestTest, AnotherSitesCookiesStayOutOfTheCookieText) {
+    struct Case {
+        std::string site;
+        std::string cookies;
+    };
+    const std::string port = std::to_string(server_.Port());
+    const Case cases[] = {
+        {"http://127.0.0.1:" + port, "sid=1; t=2; a=1"},
+        {"http://localhost:" + port, "a=1; sid=0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.site);
+        otherSite_ = c.site;
+        Variables v;
+        EXPECT_EQ(Call(server_.Url("/elsewhere"), v), "body");
+        EXPECT_EQ(v.cookies, c.cookies);
+        EXPECT_EQ(v.responseCookies, "sid=1;t=2");
+    }
 }
 
 } // namespace

@@ -32,6 +32,8 @@ TEST(DecodeCharRefs, TableOfCases) {
         {"&#200131;", "中"},
         {"&#0020013;", ""},
         {"&#;&#x4E2D;&#20013", "&#;&#x4E2D;&#20013"},
+        // Removing &#99999; joins "&#20013" and ";" into the later match's text.
+        {"&#20013&#99999;; &#20013;", "中 中"},
         {"no references", "no references"},
         {"", ""},
     };
@@ -120,16 +122,24 @@ TEST(DecodeCharRefs, SameTextAsReplacingMatchByMatch) {
         "\xB0&#20013;&#20013;",
         "&#20013;&#20013;&#20013;",
         "&#&#&#65;65;65;&#65;",
+        "&#20013&#99999;; &#20013;",
+        // Joins across two removals of one step, and a join that a later duplicate replaces.
+        "&#&#65;1&#65;;&#1;",
+        "&#&#65;20013;&#99999;&#20013;&#65;",
+        // Lead bytes around removals: the byte after a removal keeps its place in its character.
+        "\x81&#65;\x81&#20013;&#20013;",
+        "\x81\x81&#20013;\x81&#20013;&#65;",
     };
     for (const std::string& title : tricky) {
         EXPECT_EQ(Decoded(title), ReplaceMatchByMatch(title)) << title;
     }
-    const std::vector<std::string> pieces = {"&#",     "&",     "#",        ";",    "1",        "2", "65;", "12;",
-                                             "20013;", "&#12;", "&#20013;", "\xB0", "\xD6\xD0", "a", " "};
+    const std::vector<std::string> pieces = {"&#",  "&",      "#",        ";",        "1",    "2",        "65;",
+                                             "12;", "20013;", "&#12;",    "&#20013;", "\xB0", "\xD6\xD0", "a",
+                                             " ",   "&#65;",  "&#99999;", "0",        "\x81"};
     std::mt19937 random(11);
-    for (int round = 0; round < 3000; ++round) {
+    for (int round = 0; round < 20000; ++round) {
         std::string title;
-        for (int n = random() % 12; n > 0; --n) {
+        for (int n = random() % 24; n > 0; --n) {
             title += pieces[random() % pieces.size()];
         }
         ASSERT_EQ(Decoded(title), ReplaceMatchByMatch(title)) << testing::PrintToString(title);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <iconv.h>
+#include <unicode/uchar.h>
 
 #include <string>
 #include <vector>
@@ -153,6 +154,32 @@ TEST(Charset, AgreesWithTheCLibraryCp936FromUnicode) {
         ++agreed;
     }
     EXPECT_GT(agreed, 21000);
+}
+
+// Default-ignorable code points (soft hyphen, variation selectors, tags, ...) that GBK lacks become
+// "?" like any other missing character; the few that GBK has keep their bytes.
+TEST(Charset, DefaultIgnorableCharactersGbkLacksBecomeQuestionMarks) {
+    int ignorable = 0;
+    int questionMarks = 0;
+    for (UChar32 code = 1; code <= 0x10FFFF; ++code) {
+        if (!u_hasBinaryProperty(code, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) || (code >= 0xD800 && code <= 0xDFFF)) {
+            continue;
+        }
+        ++ignorable;
+        std::string utf8;
+        if (code < 0x10000) {
+            utf8 = Utf8Of(static_cast<unsigned>(code));
+        } else {
+            utf8 = {static_cast<char>(0xF0 | code >> 18), static_cast<char>(0x80 | (code >> 12 & 0x3F)),
+                    static_cast<char>(0x80 | (code >> 6 & 0x3F)), static_cast<char>(0x80 | (code & 0x3F))};
+        }
+        const std::string theirs = Iconv("CP936", "UTF-8", utf8);
+        const std::string expected = theirs.empty() ? "?" : theirs;
+        questionMarks += expected == "?";
+        ASSERT_EQ(Utf8ToGbk("a" + utf8 + "b"), "a" + expected + "b") << std::hex << code;
+    }
+    EXPECT_GT(ignorable, 4000);
+    EXPECT_GT(questionMarks, 4000);
 }
 
 } // namespace

@@ -117,8 +117,50 @@ TEST(RegexObject, ReplacementSyntax) {
     EXPECT_EQ(regex.Replace("a@b", "[$&|$$|$9|$0|$`|$']"), "[a@b|$|$9|$0||]");
     EXPECT_EQ(regex.Replace("x a@b y", "<$`>"), "x <x > y");
     EXPECT_EQ(regex.Replace("a@b", "$12"), "a2");
+    // With ten groups "$10" is the tenth, not the first followed by "0".
+    ASSERT_TRUE(regex.Create("(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)"));
+    EXPECT_EQ(regex.Replace("abcdefghij", "$10"), "j");
+    ASSERT_TRUE(regex.Create("(a)(b)(c)(d)(e)(f)(g)(h)(i)j"));
+    EXPECT_EQ(regex.Replace("abcdefghij", "$10"), "a0");
+    ASSERT_TRUE(regex.Create("(\\w+)@(\\w+)"));
     ASSERT_TRUE(regex.Create("(\\w+)@(\\w+)", true, true, false));
     EXPECT_EQ(regex.Replace("a@b c@d", "$2@$1"), "b@a c@d");
+}
+
+TEST(RegexObject, LongSubjectBeyondTheJitStackStillMatches) {
+    RegexObject regex;
+    ASSERT_TRUE(regex.Create("(a|b)+"));
+    std::string subject;
+    for (int i = 0; i < 800; ++i) {
+        subject += "ab";
+    }
+    EXPECT_EQ(regex.Execute(subject), 1);
+    EXPECT_EQ(regex.MatchText(1), subject);
+    EXPECT_EQ(regex.LastError(), 0);
+}
+
+TEST(RegexObject, AnErrorIsNotReadAsNoMatch) {
+    const std::string runaway = std::string(40, 'a') + "b";
+    struct Case {
+        const char* pattern;
+        std::string subject;
+    };
+    // The second one errs after a first match: the list is empty, not cut short.
+    const Case cases[] = {{"(a+)+$", runaway}, {"x|(a+)+$", "x" + runaway}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        RegexObject regex;
+        ASSERT_TRUE(regex.Create(c.pattern));
+        EXPECT_EQ(regex.Execute(c.subject), 0);
+        EXPECT_EQ(regex.MatchCount(), 0);
+        EXPECT_EQ(regex.MatchText(1), "");
+        EXPECT_LT(regex.LastError(), 0);
+        EXPECT_EQ(regex.Replace(c.subject, "-"), c.subject);
+        EXPECT_LT(regex.LastError(), 0);
+        // A search that ends normally clears it.
+        EXPECT_EQ(regex.Execute("aaa"), 1);
+        EXPECT_EQ(regex.LastError(), 0);
+    }
 }
 
 } // namespace

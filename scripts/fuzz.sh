@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang and libFuzzer and runs each for a while (60 s unless
+# FUZZ_SECONDS says otherwise), seeded from the test fixtures. Not part of scripts/test.sh.
+# A finding is written as crash-* / leak-* / timeout-* into build/fuzz/findings/<target>/ and
+# makes the script fail.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup-deps.sh clang libclang-rt-14-dev
+
+seconds=${FUZZ_SECONDS:-60}
+cmake -S fuzz -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build build/fuzz -j 2
+# The clang-built core must hold the same literal bytes as the GCC build.
+build/fuzz/literal_check
+
+# The cookie suite's cases as store inputs: the answer's address, then its Set-Cookie values.
+suite=build/fuzz/seeds/cookie_store
+mkdir -p "$suite"
+awk -v dir="$suite" '
+    /^CASE / { name = substr($0, 6); text = "" }
+    /^URL /  { text = substr($0, 5) }
+    /^SET /  { text = text "\n" substr($0, 5) }
+    /^END$/  { file = dir "/" name; printf "%s", text > file; close(file) }
+' ../shared/cookie-suite/cases.txt 2>/dev/null || true
+
+failed=0
+for target in cookie_store char_refs regex headers listing; do
+    corpus=build/fuzz/corpus/$target
+    findings=build/fuzz/findings/$target
+    mkdir -p "$corpus" "$findings"
+    seeds=(fuzz/corpus/$target)
+    [ -d "build/fuzz/seeds/$target" ] && seeds+=("build/fuzz/seeds/$target")
+    echo "== $target ($seconds s)"
+    if ! build/fuzz/fuzz_$target -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+        -artifact_prefix="$findings/" -print_final_stats=1 "$corpus" "${seeds[@]}" 2>&1 |
+        grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)|ERROR|SUMMARY|Test unit written'; then
+        :
+    fi
+    if compgen -G "$findings/*" >/dev/null; then
+        echo "   findings in $findings" >&2
+        failed=1
+    fi
+done
+exit $failed
