@@ -43,11 +43,19 @@ LoginWindow::LoginWindow(QWidget* parent)
 }
 
 LoginWindow::~LoginWindow() {
+    ReleaseBrowser();
+}
+
+void LoginWindow::ReleaseBrowser() {
     // The page must go before its profile, and the view before the page it shows.
     delete bridge_;
+    bridge_ = nullptr;
     delete 超文本浏览框1;
+    超文本浏览框1 = nullptr;
     delete page_;
+    page_ = nullptr;
     delete profile_;
+    profile_ = nullptr;
 }
 
 void LoginWindow::closeEvent(QCloseEvent* event) {
@@ -71,6 +79,7 @@ void LoginWindow::Capture() {
     auto* main = new MainWindow();
     main->setAttribute(Qt::WA_DeleteOnClose);
     main->Open();
+    ReleaseBrowser();
     capturing_ = false;
     close();
 }
