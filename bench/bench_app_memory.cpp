@@ -2,7 +2,9 @@
 // children) at the login page and 3 s after the main window appears, against the simulator. The
 // program's start-up is mirrored: same browser environment, the real login window and capture.
 // Offscreen unless a display is set. Prints resident memory (RSS, shared pages counted in every
-// process) and proportional memory (PSS, shared pages split) and the processes of the tree.
+// process that maps them) and proportional memory (PSS, each shared page split among its
+// processes, so the tree's pages are counted once) and the processes of the tree. A renderer is a
+// QtWebEngineProcess forked from a zygote, so it carries the zygote's command line.
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -32,6 +34,7 @@ constexpr double kGoalMb = 200.0;
 
 struct Process {
     int pid = 0;
+    int parent = 0;
     std::string name;
     double rssMb = 0;
     double pssMb = 0;
@@ -97,7 +100,8 @@ std::vector<Process> ProcessTree() {
         const std::string base = "/proc/" + std::to_string(pid);
         const long rss = FieldKb(base + "/status", "VmRSS:");
         if (rss >= 0) {
-            tree.push_back({pid, NameOf(pid), rss / 1024.0, FieldKb(base + "/smaps_rollup", "Pss:") / 1024.0});
+            tree.push_back(
+                {pid, ParentOf(pid), NameOf(pid), rss / 1024.0, FieldKb(base + "/smaps_rollup", "Pss:") / 1024.0});
         }
         for (int child : children[pid]) {
             pending.push_back(child);
@@ -117,7 +121,8 @@ Totals Print(const char* when) {
     Totals totals;
     std::printf("%s:\n", when);
     for (const Process& p : tree) {
-        std::printf("  %7d  RSS %7.1f MB  PSS %7.1f MB  %s\n", p.pid, p.rssMb, p.pssMb, p.name.c_str());
+        std::printf("  %7d (of %7d)  RSS %7.1f MB  PSS %7.1f MB  %s\n", p.pid, p.parent, p.rssMb, p.pssMb,
+                    p.name.c_str());
         totals.rssMb += p.rssMb;
         totals.pssMb += p.pssMb;
     }
@@ -187,6 +192,8 @@ int main(int argc, char** argv) {
     std::printf("processes: %d at the login page, %d with the main window\n", atLogin.processes, atMain.processes);
     std::printf("tree RSS: %.1f MB at the login page, %.1f MB with the main window (goal <= %.0f MB): %s\n",
                 atLogin.rssMb, atMain.rssMb, kGoalMb, atMain.rssMb <= kGoalMb ? "met" : "NOT met");
+    std::printf("tree PSS: %.1f MB at the login page, %.1f MB with the main window (goal <= %.0f MB): %s\n",
+                atLogin.pssMb, atMain.pssMb, kGoalMb, atMain.pssMb <= kGoalMb ? "met" : "NOT met");
 
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         widget->deleteLater();
