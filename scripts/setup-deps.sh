@@ -10,6 +10,7 @@ packages=(
     xvfb xauth fonts-wqy-zenhei xdg-utils
     libcurl4-openssl-dev libpsl-dev libpcre2-dev libicu-dev
     libgtest-dev libgmock-dev libbenchmark-dev
+    librsvg2-bin file dpkg-dev fakeroot desktop-file-utils appstream
     "$@"
 )
 
@@ -21,12 +22,19 @@ for p in "${packages[@]}"; do
 done
 
 if ((${#missing[@]})); then
-    echo "Installing: ${missing[*]}"
+    # Only installing needs root; a normal user is asked for it through sudo.
+    as_root=()
     if [ "$(id -u)" -ne 0 ]; then
-        echo "Missing packages and not root: run as root, or install them yourself." >&2
-        exit 1
+        if ! command -v sudo >/dev/null; then
+            echo "Missing packages: ${missing[*]}" >&2
+            echo "Not root and no sudo: install them as root (apt-get install ${missing[*]}), then run this again." >&2
+            exit 1
+        fi
+        echo "Installing with sudo (it may ask for your password): ${missing[*]}"
+        as_root=(sudo)
+    else
+        echo "Installing: ${missing[*]}"
     fi
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

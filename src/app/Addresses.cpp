@@ -1,15 +1,43 @@
 #include "app/Addresses.h"
 
-#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 #include "app/GbkQt.h"
 #include "session/Config.h"
 
 namespace app {
 
+namespace {
+
+const QString kUsagePage = QStringLiteral("usage.html");
+
+} // namespace
+
+QString ProgramDir() {
+    // The kernel's link, not argv[0]: right however the program was started, and readable before
+    // any QCoreApplication exists (the command-line queries run without one).
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+}
+
+QString FindUsagePage(const QString& programDir) {
+    const QDir dir(programDir);
+    for (const QString& candidate :
+         {dir.filePath(kUsagePage), dir.filePath(QStringLiteral(QUORVANE_DATA_FROM_BIN "/") + kUsagePage)}) {
+        if (QFileInfo(candidate).isFile()) {
+            return QDir::cleanPath(candidate);
+        }
+    }
+    return {};
+}
+
 QUrl UsagePageUrl() {
-    return QUrl::fromLocalFile(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("usage.html")));
+    const QString programDir = ProgramDir();
+    QString page = FindUsagePage(programDir);
+    if (page.isEmpty()) {
+        page = QDir(programDir).filePath(kUsagePage);
+    }
+    return QUrl::fromLocalFile(page);
 }
 
 std::string MakerAddress() {

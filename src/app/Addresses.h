@@ -2,12 +2,20 @@
 
 // The addresses the program may hand to the system's default handler.
 
+#include <QString>
 #include <QUrl>
 #include <string>
 
 namespace app {
 
-// The usage page shipped beside the executable.
+// The folder that holds the running program.
+QString ProgramDir();
+
+// Where the usage page is for a program in `programDir`: beside it in a build tree, else in the
+// data folder of an installed layout (bin/../share/quorvane); empty when neither holds it.
+QString FindUsagePage(const QString& programDir);
+
+// The usage page found for the running program; beside the program when it is nowhere.
 QUrl UsagePageUrl();
 
 // The maker's page: the configured address, or the shipped usage page when none is set (GBK).

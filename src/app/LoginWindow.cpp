@@ -45,11 +45,19 @@ LoginWindow::LoginWindow(QWidget* parent)
 
 LoginWindow::~LoginWindow() {
     EndTokenFetch();
+    ReleaseBrowser();
+}
+
+void LoginWindow::ReleaseBrowser() {
     // The page must go before its profile, and the view before the page it shows.
     delete bridge_;
+    bridge_ = nullptr;
     delete 超文本浏览框1;
+    超文本浏览框1 = nullptr;
     delete page_;
+    page_ = nullptr;
     delete profile_;
+    profile_ = nullptr;
 }
 
 void LoginWindow::closeEvent(QCloseEvent* event) {
@@ -111,6 +119,8 @@ void LoginWindow::TokenArrived(const std::string& token) {
     auto* main = new MainWindow();
     main->setAttribute(Qt::WA_DeleteOnClose);
     main->Open();
+    // Nothing the program needs lives in the browser after the capture: its renderer can end.
+    ReleaseBrowser();
     close();
 }
 

@@ -26,8 +26,14 @@ public:
     explicit LoginWindow(QWidget* parent = nullptr);
     ~LoginWindow() override;
 
+    // Null once the browser has been released.
     QWebEngineView* Browser() const { return 超文本浏览框1; }
     QWebEngineProfile* Profile() const { return profile_; }
+
+    // Destroys the browser view, its page and its profile so that the page's renderer process
+    // ends. Nothing the program needs lives there once the cookies are captured and the token is
+    // in: the cookies are in the shared store. Safe to call more than once.
+    void ReleaseBrowser();
 
 protected:
     // Closing while the token is fetched cancels the fetch; the program then ends.

@@ -1,0 +1,204 @@
+// The memory of the program's whole process tree (the program and its QtWebEngineProcess
+// children) at the login page and 3 s after the main window appears, against the simulator. The
+// program's start-up is mirrored: same browser environment, the real login window and capture.
+// Offscreen unless a display is set. Prints resident memory (RSS, shared pages counted in every
+// process that maps them) and proportional memory (PSS, each shared page split among its
+// processes, so the tree's pages are counted once) and the processes of the tree. A renderer is a
+// QtWebEngineProcess forked from a zygote, so it carries the zygote's command line.
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QPushButton>
+#include <QThread>
+#include <QWebEngineView>
+#include <QWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "app/LoginWindow.h"
+#include "app/Startup.h"
+#include "session/Globals.h"
+#include "support/Simulator.h"
+
+namespace {
+
+constexpr double kGoalMb = 200.0;
+
+struct Process {
+    int pid = 0;
+    int parent = 0;
+    std::string name;
+    double rssMb = 0;
+    double pssMb = 0;
+};
+
+// kB figure of a "Key:   123 kB" line, -1 when missing.
+long FieldKb(const std::string& path, const std::string& key) {
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(key, 0) == 0) {
+            return std::strtol(line.c_str() + key.size(), nullptr, 10);
+        }
+    }
+    return -1;
+}
+
+int ParentOf(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The command name may hold spaces and parentheses: fields start after the last ')'.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) {
+        return -1;
+    }
+    std::istringstream fields(stat.substr(close + 2));
+    char state = 0;
+    int parent = -1;
+    fields >> state >> parent;
+    return parent;
+}
+
+// What the process is: the program, or the browser process type from its command line.
+std::string NameOf(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string first = line.substr(0, line.find('\0'));
+    first = first.substr(first.rfind('/') + 1);
+    const auto type = line.find("--type=");
+    if (type != std::string::npos) {
+        const auto end = line.find('\0', type);
+        first += " " + line.substr(type, end - type);
+    }
+    return first;
+}
+
+std::vector<Process> ProcessTree() {
+    std::map<int, std::vector<int>> children;
+    if (DIR* proc = opendir("/proc")) {
+        while (dirent* entry = readdir(proc)) {
+            const int pid = std::atoi(entry->d_name);
+            if (pid > 0) {
+                children[ParentOf(pid)].push_back(pid);
+            }
+        }
+        closedir(proc);
+    }
+    std::vector<Process> tree;
+    std::vector<int> pending{getpid()};
+    while (!pending.empty()) {
+        const int pid = pending.back();
+        pending.pop_back();
+        const std::string base = "/proc/" + std::to_string(pid);
+        const long rss = FieldKb(base + "/status", "VmRSS:");
+        if (rss >= 0) {
+            tree.push_back(
+                {pid, ParentOf(pid), NameOf(pid), rss / 1024.0, FieldKb(base + "/smaps_rollup", "Pss:") / 1024.0});
+        }
+        for (int child : children[pid]) {
+            pending.push_back(child);
+        }
+    }
+    return tree;
+}
+
+struct Totals {
+    int processes = 0;
+    double rssMb = 0;
+    double pssMb = 0;
+};
+
+Totals Print(const char* when) {
+    const std::vector<Process> tree = ProcessTree();
+    Totals totals;
+    std::printf("%s:\n", when);
+    for (const Process& p : tree) {
+        std::printf("  %7d (of %7d)  RSS %7.1f MB  PSS %7.1f MB  %s\n", p.pid, p.parent, p.rssMb, p.pssMb,
+                    p.name.c_str());
+        totals.rssMb += p.rssMb;
+        totals.pssMb += p.pssMb;
+    }
+    totals.processes = static_cast<int>(tree.size());
+    std::printf("  total: %d processes, RSS %.1f MB, PSS %.1f MB\n", totals.processes, totals.rssMb, totals.pssMb);
+    std::fflush(stdout);
+    return totals;
+}
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+void Settle(int ms) {
+    WaitFor([] { return false; }, ms);
+}
+
+QWidget* VisibleTopLevel(const QString& name) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == name && widget->isVisible()) {
+            return widget;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    testing_support::Simulator platform;
+    platform.ExportEnvironment();
+    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    }
+    app::QuietBrowserLogging(app::PrepareBrowserEnvironment(geteuid() == 0));
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    std::printf("platform: %s\n", qPrintable(QGuiApplication::platformName()));
+
+    app::LoginWindow* login = app::ShowLoginWindow();
+    bool loaded = false;
+    QObject::connect(login->Browser(), &QWebEngineView::loadFinished, [&loaded](bool ok) { loaded = ok; });
+    if (!WaitFor([&loaded] { return loaded; }, 60000)) {
+        std::fprintf(stderr, "the login page did not load\n");
+        return 1;
+    }
+    Settle(3000);
+    const Totals atLogin = Print("login page shown, 3 s after it loaded");
+
+    login->findChild<QPushButton*>(QStringLiteral("按钮_取登陆Cookie"))->click();
+    if (!WaitFor([] { return VisibleTopLevel(QStringLiteral("MainWindow")) != nullptr; }, 60000)) {
+        std::fprintf(stderr, "the main window did not appear\n");
+        return 1;
+    }
+    Settle(3000);
+    const Totals atMain = Print("main window shown, 3 s after it appeared");
+
+    std::printf("processes: %d at the login page, %d with the main window\n", atLogin.processes, atMain.processes);
+    std::printf("tree RSS: %.1f MB at the login page, %.1f MB with the main window (goal <= %.0f MB): %s\n",
+                atLogin.rssMb, atMain.rssMb, kGoalMb, atMain.rssMb <= kGoalMb ? "met" : "NOT met");
+    std::printf("tree PSS: %.1f MB at the login page, %.1f MB with the main window (goal <= %.0f MB): %s\n",
+                atLogin.pssMb, atMain.pssMb, kGoalMb, atMain.pssMb <= kGoalMb ? "met" : "NOT met");
+
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        widget->deleteLater();
+    }
+    Settle(500);
+    session::ReleaseGlobals();
+    return 0;
+}

@@ -1,0 +1,82 @@
+#include "app/Startup.h"
+
+#include <QLoggingCategory>
+#include <cstdio>
+
+#include "app/Addresses.h"
+
+namespace app {
+
+std::string VersionText() {
+    return "quorvane " QUORVANE_VERSION;
+}
+
+CommandLineAnswer AnswerCommandLine(const QStringList& arguments, const QString& programDir) {
+    // The first argument is the program itself; the first query found wins.
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument == QLatin1String("--version")) {
+            return {true, 0, VersionText() + "\n", {}};
+        }
+        if (argument == QLatin1String("--usage-page")) {
+            const QString page = FindUsagePage(programDir);
+            if (page.isEmpty()) {
+                return {true, 1, {}, "quorvane: usage page not found beside the program nor in its data folder\n"};
+            }
+            return {true, 0, page.toStdString() + "\n", {}};
+        }
+        if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
+            const QString page = FindUsagePage(programDir);
+            std::string text = "Usage: quorvane [--help | --version | --usage-page]\n"
+                               "\n"
+                               "Applies for free-trial items on the marketplace's trial platform for one shopper\n"
+                               "account: log in in the program's window, collect items, tick them and apply.\n"
+                               "\n"
+                               "  -h, --help      show this text and end\n"
+                               "  --version       show the version and end\n"
+                               "  --usage-page    show where the usage page is and end (exit code 1 when missing)\n"
+                               "\n"
+                               "Usage page: ";
+            text += page.isEmpty() ? std::string("not found") : page.toStdString();
+            text += "\n";
+            return {true, 0, text, {}};
+        }
+    }
+    return {};
+}
+
+bool PrepareBrowserEnvironment(bool root) {
+    bool said = false;
+    if (root && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        std::fputs("quorvane: running as root, the embedded browser runs without its sandbox\n", stderr);
+        said = true;
+    }
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS")) {
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-background-networking --disable-component-update");
+    }
+    return said;
+}
+
+namespace {
+
+QtMessageHandler previousHandler = nullptr;
+
+void DropSandboxNote(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message == QLatin1String("Sandboxing disabled by user.")) {
+        return;
+    }
+    previousHandler(type, context, message);
+}
+
+} // namespace
+
+void QuietBrowserLogging(bool sandboxOffSaid) {
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.debug=false\n"
+                                                    "qt.webenginecontext.info=false"));
+    if (sandboxOffSaid && previousHandler == nullptr) {
+        previousHandler = qInstallMessageHandler(DropSandboxNote);
+    }
+}
+
+} // namespace app

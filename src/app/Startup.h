@@ -1,0 +1,35 @@
+#pragma once
+
+// What the program does before its first window: the command-line queries, which need no display,
+// and the embedded browser's settings, which must be in place before the browser starts.
+
+#include <QString>
+#include <QStringList>
+#include <string>
+
+namespace app {
+
+// The answer to a command-line query. Other arguments are left to Qt and the browser.
+struct CommandLineAnswer {
+    bool handled = false; // the program prints `text` and `error` and ends with `exitCode`
+    int exitCode = 0;
+    std::string text;  // standard output, UTF-8
+    std::string error; // standard error, UTF-8
+};
+
+// --help, --version and --usage-page (where the usage page is found; exit code 1 when nowhere).
+CommandLineAnswer AnswerCommandLine(const QStringList& arguments, const QString& programDir);
+
+// "quorvane 0.1.0"
+std::string VersionText();
+
+// Chromium cannot run its sandbox as root: then it runs without and says so on stderr; true when
+// it said so. The browser's own background traffic is turned off unless the user set its flags.
+bool PrepareBrowserEnvironment(bool root);
+
+// The browser's start-up dump of its context (surface type, init parameters) is not printed;
+// its warnings are. QT_LOGGING_RULES still overrides this. When the program has said that the
+// sandbox is off, the browser's own note saying the same is dropped, so it is said once.
+void QuietBrowserLogging(bool sandboxOffSaid);
+
+} // namespace app

@@ -1,0 +1,252 @@
+// Start-up before any window: the command-line queries, the usage page's lookup in a build tree
+// and in an installed layout, the browser's environment and its quieted context log.
+
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "AppTesting.h"
+#include "app/Addresses.h"
+#include "app/Startup.h"
+
+namespace {
+
+void WriteFile(const QString& path) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<html></html>");
+}
+
+// A build tree holds the page beside the program; an installed layout under share/quorvane.
+class UsagePageLookup : public ::testing::Test {
+protected:
+    QString Path(const QString& relative) const { return QDir(dir.path()).filePath(relative); }
+    QTemporaryDir dir;
+};
+
+TEST_F(UsagePageLookup, FindsThePageBesideTheProgramFirstThenInTheDataFolderElseNothing) {
+    ASSERT_TRUE(dir.isValid());
+    const QString bin = Path(QStringLiteral("usr/bin"));
+    QDir().mkpath(bin);
+    EXPECT_EQ(app::FindUsagePage(bin), QString());
+
+    WriteFile(Path(QStringLiteral("usr/share/quorvane/usage.html")));
+    EXPECT_EQ(app::FindUsagePage(bin), Path(QStringLiteral("usr/share/quorvane/usage.html")));
+
+    WriteFile(Path(QStringLiteral("usr/bin/usage.html")));
+    EXPECT_EQ(app::FindUsagePage(bin), Path(QStringLiteral("usr/bin/usage.html")));
+}
+
+TEST_F(UsagePageLookup, AFolderOfThatNameIsNoPage) {
+    ASSERT_TRUE(dir.isValid());
+    QDir().mkpath(Path(QStringLiteral("bin/usage.html")));
+    QDir().mkpath(Path(QStringLiteral("share/quorvane/usage.html")));
+    EXPECT_EQ(app::FindUsagePage(Path(QStringLiteral("bin"))), QString());
+}
+
+TEST(UsagePage, TheRunningProgramUsesTheLookupFromItsOwnFolder) {
+    const QString found = app::FindUsagePage(app::ProgramDir());
+    const QString expected = found.isEmpty() ? QDir(app::ProgramDir()).filePath(QStringLiteral("usage.html")) : found;
+    EXPECT_EQ(app::UsagePageUrl(), QUrl::fromLocalFile(expected));
+    EXPECT_EQ(app::ProgramDir(), QCoreApplication::applicationDirPath());
+}
+
+struct QueryCase {
+    const char* name;
+    std::vector<QString> arguments;
+    bool installed; // the page is in the data folder
+    bool handled;
+    int exitCode;
+    std::string text; // "%page" stands for the page's path
+    bool error;       // something goes to standard error
+};
+
+// Named in test listings by the case's name.
+void PrintTo(const QueryCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CommandLine : public ::testing::TestWithParam<QueryCase> {};
+
+TEST_P(CommandLine, AnswersTheQueriesAndLeavesEverythingElseToQt) {
+    const QueryCase& c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString bin = QDir(dir.path()).filePath(QStringLiteral("usr/bin"));
+    QDir().mkpath(bin);
+    const QString page = QDir(dir.path()).filePath(QStringLiteral("usr/share/quorvane/usage.html"));
+    if (c.installed) {
+        WriteFile(page);
+    }
+    QStringList arguments{QStringLiteral("quorvane")};
+    for (const QString& argument : c.arguments) {
+        arguments << argument;
+    }
+
+    const app::CommandLineAnswer answer = app::AnswerCommandLine(arguments, bin);
+
+    EXPECT_EQ(answer.handled, c.handled);
+    EXPECT_EQ(answer.exitCode, c.exitCode);
+    std::string expected = c.text;
+    if (const auto at = expected.find("%page"); at != std::string::npos) {
+        expected.replace(at, 5, page.toStdString());
+    }
+    if (c.text.find('\n') == std::string::npos && !c.text.empty()) {
+        // A line of a longer text.
+        EXPECT_NE(answer.text.find(expected + "\n"), std::string::npos) << answer.text;
+    } else {
+        EXPECT_EQ(answer.text, expected);
+    }
+    EXPECT_EQ(!answer.error.empty(), c.error) << answer.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Queries, CommandLine,
+    ::testing::Values(
+        QueryCase{"NoArguments", {}, true, false, 0, "", false},
+        QueryCase{
+            "QtAndBrowserOptionsPassThrough",
+            {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--remote-debugging-port=9")},
+            true,
+            false,
+            0,
+            "",
+            false},
+        QueryCase{"Version", {QStringLiteral("--version")}, true, true, 0, "quorvane " QUORVANE_VERSION "\n", false},
+        QueryCase{"VersionAfterOtherArguments",
+                  {QStringLiteral("-style"), QStringLiteral("fusion"), QStringLiteral("--version")},
+                  false,
+                  true,
+                  0,
+                  "quorvane " QUORVANE_VERSION "\n",
+                  false},
+        QueryCase{"UsagePageInstalled", {QStringLiteral("--usage-page")}, true, true, 0, "%page\n", false},
+        QueryCase{"UsagePageMissing", {QStringLiteral("--usage-page")}, false, true, 1, "", true},
+        QueryCase{"HelpNamesTheOptions",
+                  {QStringLiteral("--help")},
+                  true,
+                  true,
+                  0,
+                  "Usage: quorvane [--help | --version | --usage-page]",
+                  false},
+        QueryCase{"HelpShowsThePage", {QStringLiteral("-h")}, true, true, 0, "Usage page: %page", false},
+        QueryCase{"HelpWithoutThePage", {QStringLiteral("--help")}, false, true, 0, "Usage page: not found", false},
+        QueryCase{"FirstQueryWins",
+                  {QStringLiteral("--version"), QStringLiteral("--help")},
+                  true,
+                  true,
+                  0,
+                  "quorvane " QUORVANE_VERSION "\n",
+                  false}),
+    [](const ::testing::TestParamInfo<QueryCase>& info) { return std::string(info.param.name); });
+
+// Restores an environment variable when the test ends.
+class SavedVariable {
+public:
+    explicit SavedVariable(const char* name) : name_(name) {
+        if (const char* value = std::getenv(name)) {
+            value_ = value;
+            set_ = true;
+        }
+    }
+    ~SavedVariable() {
+        if (set_) {
+            setenv(name_, value_.c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    std::string value_;
+    bool set_ = false;
+};
+
+struct EnvironmentCase {
+    const char* name;
+    bool root;
+    const char* sandboxBefore; // null: unset
+    const char* flagsBefore;   // null: unset
+    bool said;
+    const char* sandboxAfter;
+    const char* flagsAfter;
+};
+
+void PrintTo(const EnvironmentCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class BrowserEnvironment : public ::testing::TestWithParam<EnvironmentCase> {};
+
+TEST_P(BrowserEnvironment, SandboxOffOnlyAsRootAndTheUsersFlagsKept) {
+    const EnvironmentCase& c = GetParam();
+    SavedVariable sandbox("QTWEBENGINE_DISABLE_SANDBOX");
+    SavedVariable flags("QTWEBENGINE_CHROMIUM_FLAGS");
+    auto set = [](const char* name, const char* value) {
+        if (value) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    };
+    set("QTWEBENGINE_DISABLE_SANDBOX", c.sandboxBefore);
+    set("QTWEBENGINE_CHROMIUM_FLAGS", c.flagsBefore);
+
+    testing::internal::CaptureStderr();
+    const bool said = app::PrepareBrowserEnvironment(c.root);
+    const std::string printed = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(said, c.said);
+    EXPECT_EQ(printed.empty(), !c.said) << printed;
+    auto value = [](const char* name) { return std::string(std::getenv(name) ? std::getenv(name) : "(unset)"); };
+    EXPECT_EQ(value("QTWEBENGINE_DISABLE_SANDBOX"), c.sandboxAfter);
+    EXPECT_EQ(value("QTWEBENGINE_CHROMIUM_FLAGS"), c.flagsAfter);
+}
+
+constexpr const char* kDefaultFlags = "--disable-background-networking --disable-component-update";
+
+INSTANTIATE_TEST_SUITE_P(
+    Users, BrowserEnvironment,
+    ::testing::Values(
+        EnvironmentCase{"NormalUserKeepsTheSandbox", false, nullptr, nullptr, false, "(unset)", kDefaultFlags},
+        EnvironmentCase{"RootTurnsItOffAndSaysSo", true, nullptr, nullptr, true, "1", kDefaultFlags},
+        EnvironmentCase{"RootWithItAlreadyOffSaysNothing", true, "1", nullptr, false, "1", kDefaultFlags},
+        EnvironmentCase{"TheUsersFlagsWin", false, nullptr, "--disable-gpu", false, "(unset)", "--disable-gpu"}),
+    [](const ::testing::TestParamInfo<EnvironmentCase>& info) { return std::string(info.param.name); });
+
+std::vector<std::string> recorded;
+
+void Record(QtMsgType, const QMessageLogContext&, const QString& message) {
+    recorded.push_back(message.toStdString());
+}
+
+TEST(BrowserLogging, TheContextDumpAndTheSecondSandboxNoteAreDroppedWarningsAreNot) {
+    recorded.clear();
+    const QtMessageHandler before = qInstallMessageHandler(Record);
+    app::QuietBrowserLogging(true);
+
+    QLoggingCategory context("qt.webenginecontext");
+    EXPECT_FALSE(context.isInfoEnabled());
+    EXPECT_FALSE(context.isDebugEnabled());
+    EXPECT_TRUE(context.isWarningEnabled());
+    EXPECT_TRUE(QLoggingCategory("qt.webengine.other").isInfoEnabled());
+
+    qCInfo(context, "GL Type: disabled");
+    qInfo("Sandboxing disabled by user.");
+    qCWarning(context, "a real warning");
+    qWarning("another warning");
+
+    qInstallMessageHandler(before);
+    QLoggingCategory::setFilterRules(QString());
+    EXPECT_EQ(recorded, (std::vector<std::string>{"a real warning", "another warning"}));
+}
+
+} // namespace

@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# Builds the Debian package and checks it as installed: with apt-get when root (as in CI), else
+# unpacked into a throw-away root. Checks the version, the desktop entry, the AppStream file, the
+# icons, the usage page the installed program finds, and that the program starts its browser.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+deb=$(bash scripts/package.sh | tail -n 1)
+version=$(dpkg-deb -f "$deb" Version)
+work=$(mktemp -d)
+installed_here=0
+cleanup() {
+    if [ -n "${program_pid:-}" ]; then
+        kill -- "-$program_pid" 2>/dev/null || true
+        wait "$program_pid" 2>/dev/null || true
+    fi
+    if ((installed_here)); then
+        DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq quorvane >/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+if [ "$(id -u)" -eq 0 ] && [ -z "${QUORVANE_PACKAGE_UNPACK:-}" ]; then
+    dpkg-query -W -f='${Status}' quorvane 2>/dev/null | grep -q 'install ok installed' || installed_here=1
+    echo "package: installing $deb with apt-get"
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --reinstall "$deb" >/dev/null
+    root=
+else
+    echo "package: unpacking $deb into $work/root"
+    dpkg -x "$deb" "$work/root"
+    root=$work/root
+fi
+program=$root/usr/bin/quorvane
+
+passed=0
+failed=0
+check() {
+    local name=$1
+    shift
+    if "$@"; then
+        passed=$((passed + 1))
+        echo "package: ok      $name"
+    else
+        failed=$((failed + 1))
+        echo "package: FAILED  $name"
+    fi
+}
+
+version_prints_the_package_version() {
+    [ "$("$program" --version)" = "quorvane $version" ]
+}
+
+usage_page_is_found_in_the_data_folder() {
+    local page
+    page=$("$program" --usage-page) && [ "$page" = "$root/usr/share/quorvane/usage.html" ] && [ -s "$page" ] &&
+        "$program" --help | grep -qxF "Usage page: $page"
+}
+
+desktop_entry_validates() {
+    local entry=$root/usr/share/applications/quorvane.desktop
+    desktop-file-validate "$entry" && grep -qx 'Categories=Network;' "$entry" &&
+        grep -q '^Name\[zh_CN\]=' "$entry" && grep -qx 'Exec=quorvane' "$entry"
+}
+
+metainfo_validates() {
+    local files=("$root"/usr/share/metainfo/*.metainfo.xml)
+    [ -f "${files[0]}" ] && appstreamcli validate --no-net "${files[@]}" >/dev/null
+}
+
+# Width and height from the PNG header.
+png_size() {
+    od -An -tu1 -j16 -N8 "$1" | awk '{ printf "%dx%d", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8 }'
+}
+
+icons_are_in_every_theme_size() {
+    local size icons=$root/usr/share/icons/hicolor
+    [ -s "$icons/scalable/apps/quorvane.svg" ] || return 1
+    for size in 16 22 24 32 48 64 128 256; do
+        [ "$(png_size "$icons/${size}x${size}/apps/quorvane.png")" = "${size}x${size}" ] || return 1
+    done
+}
+
+dependencies_come_from_the_shared_libraries() {
+    local depends
+    depends=$(dpkg-deb -f "$deb" Depends)
+    [[ $depends == *libqt6webenginewidgets6* && $depends == *libcurl4* && $depends == *qt6-qpa-plugins* ]]
+}
+
+# Started offscreen against a closed local port, the program must bring up its browser process and
+# print nothing of the browser's context dump.
+program_starts_its_browser_quietly() {
+    local log=$work/start.log
+    QT_QPA_PLATFORM=offscreen QUORVANE_LOGIN_URL=http://127.0.0.1:1/ QUORVANE_TRIAL_HOST=127.0.0.1:1 \
+        QUORVANE_TOKEN_HOST=127.0.0.1:1 setsid "$program" >"$log" 2>&1 &
+    program_pid=$!
+    local i started=0
+    for ((i = 0; i < 600; i++)); do
+        if pgrep -P "$program_pid" -f QtWebEngineProcess >/dev/null; then
+            started=1
+            break
+        fi
+        kill -0 "$program_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -- "-$program_pid" 2>/dev/null || true
+    wait "$program_pid" 2>/dev/null || true
+    program_pid=
+    if ((!started)); then
+        cat "$log"
+        return 1
+    fi
+    ! grep -q 'qt.webenginecontext' "$log"
+}
+
+check "--version prints the package's version" version_prints_the_package_version
+check "the installed program finds its usage page" usage_page_is_found_in_the_data_folder
+check "the desktop entry validates" desktop_entry_validates
+check "the AppStream metainfo validates" metainfo_validates
+check "the icon comes as SVG and in every theme size" icons_are_in_every_theme_size
+check "the dependencies come from the shared libraries" dependencies_come_from_the_shared_libraries
+check "the program starts its browser without the context dump" program_starts_its_browser_quietly
+
+echo "package: $passed passed, $failed failed"
+((failed == 0))
