@@ -622,14 +622,29 @@ std::vector<DayCount> HistoryStore::ApplicationsPerDay(int days) {
     if (!Enabled() || days <= 0) {
         return out;
     }
+    // The local day boundaries are worked out here, so the query scans the time index once per
+    // day instead of converting every row's time to local time.
     const std::int64_t now = Now();
-    static const std::string sql = "SELECT strftime('%Y-%m-%d', " + S(kTime) + ", 'unixepoch', 'localtime') AS day, " +
-                                   "coalesce(" + kOutcome + ", ''), count(*) FROM " + kApplications + " WHERE " +
-                                   kTime + " >= ? AND " + kTime + " < ? GROUP BY day, 2 ORDER BY day, 2";
+    std::string daysSql = "WITH days(day, start, stop) AS (VALUES ";
+    std::vector<Binding> bindings;
+    for (int back = days - 1; back >= 0; --back) {
+        const std::int64_t start = LocalMidnight(now, back);
+        const std::time_t t = static_cast<std::time_t>(start);
+        std::tm local{};
+        localtime_r(&t, &local);
+        char day[16];
+        std::strftime(day, sizeof day, "%Y-%m-%d", &local);
+        daysSql += back == days - 1 ? "(?, ?, ?)" : ", (?, ?, ?)";
+        bindings.emplace_back(std::string(day));
+        bindings.emplace_back(start);
+        bindings.emplace_back(LocalMidnight(now, back - 1));
+    }
+    daysSql += ") SELECT days.day, coalesce(a." + S(kOutcome) + ", ''), count(*) FROM days JOIN " + kApplications +
+               " a ON a." + kTime + " >= days.start AND a." + kTime + " < days.stop GROUP BY days.day, 2 ORDER BY " +
+               "days.day, 2";
     std::lock_guard lock(readMutex_);
-    Statement st(reader_, sql);
-    st.Bind(1, LocalMidnight(now, days - 1));
-    st.Bind(2, LocalMidnight(now, -1));
+    Statement st(reader_, daysSql);
+    BindAll(st, bindings);
     while (st.Step()) {
         out.push_back(DayCount{st.Text(0), FromDb(st.Text(1)), static_cast<int>(st.Int(2))});
     }

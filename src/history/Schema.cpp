@@ -31,11 +31,12 @@ std::string MigrationStep(int version) {
                "(" + kRunId + "), " + kTime + " INTEGER NOT NULL, " + kPath + " TEXT NOT NULL, " + kOutcome +
                " TEXT, " + kMessage + " TEXT NOT NULL DEFAULT '');";
     case 2:
-        // The list asks for the last application of a batch of items, the window pages by time.
+        // The list asks for the last application of a batch of items; the window pages by time and
+        // counts outcomes per day from the index alone.
         return "CREATE INDEX " + S(kByItemIndex) + " ON " + kApplications + "(" + kItemId + ", " + kApplicationId +
                ");"
                "CREATE INDEX " +
-               kByTimeIndex + " ON " + kApplications + "(" + kTime + ");";
+               kByTimeIndex + " ON " + kApplications + "(" + kTime + ", " + kOutcome + ");";
     default:
         return {};
     }
