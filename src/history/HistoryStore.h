@@ -71,6 +71,10 @@ struct LastApplication {
     std::string outcome; // empty: no clear answer
 };
 
+// The tooltip of the title of an item applied for before, with local time:
+// "上次申请：申请成功（2024-05-31 12:00）", "无明确结果" for no outcome.
+std::string PastApplicationNote(const LastApplication& last);
+
 struct ApplicationFilter {
     std::int64_t from = 0;                                      // seconds, inclusive
     std::int64_t to = std::numeric_limits<std::int64_t>::max(); // seconds, exclusive

@@ -251,3 +251,20 @@ TEST_F(HistoryStoreTest, ClosedStoreWritesNothingAndFindsNothing) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PastApplicationNoteTest, OutcomeAndLocalTime) {
+    std::tm at{};
+    at.tm_year = 2024 - 1900;
+    at.tm_mon = 4;
+    at.tm_mday = 31;
+    at.tm_hour = 9;
+    at.tm_min = 5;
+    at.tm_isdst = -1;
+    const std::int64_t time = std::mktime(&at);
+    EXPECT_EQ(history::PastApplicationNote({time, "重复申请"}), "上次申请：重复申请（2024-05-31 09:05）");
+    EXPECT_EQ(history::PastApplicationNote({time, ""}), "上次申请：无明确结果（2024-05-31 09:05）");
+}
+
+} // namespace
