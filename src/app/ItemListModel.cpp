@@ -2,11 +2,17 @@
 
 #include "app/GbkQt.h"
 
+#include <QBrush>
+
 namespace app {
 
 namespace {
 
 constexpr int kFlushIntervalMs = 40;
+
+long long NoteKey(int row, int column) {
+    return static_cast<long long>(row) * collect::kItemColumnCount + column;
+}
 
 } // namespace
 
@@ -29,8 +35,16 @@ QVariant ItemListModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     const collect::ItemRow& row = rows_[static_cast<std::size_t>(index.row())];
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
+    if (role == Qt::ToolTipRole) {
+        const auto note = notes_.find(NoteKey(index.row(), index.column()));
+        return FromGbk(note != notes_.end() ? note->second : row.cells[index.column()]);
+    }
+    if (role == Qt::DisplayRole) {
         return FromGbk(row.cells[index.column()]);
+    }
+    if (role == Qt::ForegroundRole && index.column() == collect::kColTitle &&
+        notes_.count(NoteKey(index.row(), index.column()))) {
+        return QBrush(Qt::gray);
     }
     if (role == Qt::CheckStateRole && index.column() == 0) {
         return row.ticked ? Qt::Checked : Qt::Unchecked;
@@ -93,6 +107,26 @@ void ItemListModel::SetCell(int row, int column, const std::string& text) {
     }
 }
 
+std::string ItemListModel::Note(int row, int column) const {
+    const auto note = notes_.find(NoteKey(row, column));
+    return note != notes_.end() ? note->second : std::string();
+}
+
+void ItemListModel::SetNote(int row, int column, const std::string& note) {
+    if (row < 0 || row >= Rows() || column < 0 || column >= collect::kItemColumnCount) {
+        return;
+    }
+    if (note.empty()) {
+        notes_.erase(NoteKey(row, column));
+    } else {
+        notes_[NoteKey(row, column)] = note;
+    }
+    if (Announced(row)) {
+        const QModelIndex cell = index(row, column);
+        emit dataChanged(cell, cell, {Qt::ToolTipRole, Qt::ForegroundRole});
+    }
+}
+
 int ItemListModel::Tick(int row) const {
     if (row < 0 || row >= Rows()) {
         return -1;
@@ -120,6 +154,7 @@ void ItemListModel::Clear() {
     beginResetModel();
     rows_.clear();
     rows_.shrink_to_fit();
+    notes_.clear();
     shown_ = 0;
     endResetModel();
 }

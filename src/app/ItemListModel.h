@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "collect/Listing.h"
@@ -33,6 +34,9 @@ public:
     int Append();
     std::string Cell(int row, int column) const;
     void SetCell(int row, int column, const std::string& text);
+    // The cell's tooltip instead of its text; on the title column it also greys the title.
+    std::string Note(int row, int column) const;
+    void SetNote(int row, int column, const std::string& note);
     int Tick(int row) const;
     void SetTick(int row, bool ticked);
     void Clear();
@@ -44,6 +48,8 @@ private:
     bool Announced(int row) const { return row < shown_; }
 
     std::vector<collect::ItemRow> rows_;
+    // Few rows carry notes: keyed by row * column count + column.
+    std::unordered_map<long long, std::string> notes_;
     int shown_ = 0;
     QTimer flushTimer_;
     QElapsedTimer sinceFlush_;

@@ -219,6 +219,14 @@ void QtToolkit::SetCellText(const std::string& list, int row, int column, const 
     });
 }
 
+void QtToolkit::SetCellNote(const std::string& list, int row, int column, const std::string& note) {
+    OnGui([&] {
+        if (ItemListView* view = List(list)) {
+            view->Model().SetNote(row, column, note);
+        }
+    });
+}
+
 int QtToolkit::Tick(const std::string& list, int row) {
     return OnGui([&] {
         ItemListView* view = List(list);

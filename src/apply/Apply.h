@@ -31,6 +31,10 @@ enum class Outcome {
 // outcome is stored in *outcome when given.
 bool ClassifyApplyAnswer(collect::Toolkit& toolkit, int row, const std::string& answer, Outcome* outcome = nullptr);
 
+// The platform's own words in an answer: the text after "message":" up to the next quote, at
+// most 512 bytes, never cut inside a character; empty when there is none.
+std::string PlatformMessage(const std::string& answer);
+
 // Both URL-encodings in turn: every byte escaped, then each "%" becomes "%25".
 std::string DoubleUrlEncode(const std::string& text);
 

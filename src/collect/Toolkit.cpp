@@ -11,4 +11,6 @@ bool Toolkit::MessageBoxIf(const std::function<bool()>& wanted, const std::strin
     return show;
 }
 
+void Toolkit::SetCellNote(const std::string&, int, int, const std::string&) {}
+
 } // namespace collect

@@ -48,6 +48,10 @@ public:
     virtual int ColumnWidth(const std::string& list, int column) = 0;
     virtual void SetColumnWidth(const std::string& list, int column, int width) = 0;
     virtual int SelectedRow(const std::string& list) = 0; // -1 when none
+    // A note shown as the cell's tooltip instead of its text; on the title column a note also
+    // greys the title (the item was applied for before). An empty note removes it. Windows
+    // without notes ignore it.
+    virtual void SetCellNote(const std::string& list, int row, int column, const std::string& note);
 
     // Handles pending window events, then returns.
     virtual void ProcessEvents() = 0;

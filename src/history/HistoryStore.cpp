@@ -1,0 +1,657 @@
+#include "history/HistoryStore.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <variant>
+
+#include "history/Schema.h"
+#include "text/Encoding.h"
+
+namespace history {
+
+namespace {
+
+using namespace schema;
+
+std::string S(const char* name) {
+    return name;
+}
+
+std::string ToDb(std::string_view gbk) {
+    return text::GbkToUtf8(gbk);
+}
+std::string FromDb(std::string_view utf8) {
+    return text::Utf8ToGbk(utf8);
+}
+
+bool MakeFolders(const std::string& folder) {
+    if (folder.empty()) {
+        return false;
+    }
+    for (std::size_t pos = 1; pos <= folder.size(); ++pos) {
+        if (pos == folder.size() || folder[pos] == '/') {
+            const std::string part = folder.substr(0, pos);
+            if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+                return false;
+            }
+        }
+    }
+    struct stat st {};
+    return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// history.sqlite3.damaged-<date>, with a number after it when that name is taken.
+std::string AsideName(const std::string& path, std::int64_t now) {
+    const std::time_t t = static_cast<std::time_t>(now);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char date[16];
+    std::strftime(date, sizeof date, "%Y-%m-%d", &local);
+    const std::string base = path + ".damaged-" + date;
+    std::string name = base;
+    for (int n = 2; Exists(name) || Exists(name + "-wal"); ++n) {
+        name = base + "." + std::to_string(n);
+    }
+    return name;
+}
+
+std::int64_t LocalMidnight(std::int64_t now, int daysBack) {
+    const std::time_t t = static_cast<std::time_t>(now);
+    std::tm local{};
+    localtime_r(&t, &local);
+    local.tm_hour = 0;
+    local.tm_min = 0;
+    local.tm_sec = 0;
+    local.tm_mday -= daysBack;
+    local.tm_isdst = -1;
+    return static_cast<std::int64_t>(std::mktime(&local));
+}
+
+// "%" and "_" taken literally in a LIKE pattern.
+std::string LikeContains(const std::string& word) {
+    std::string out = "%";
+    for (const char c : word) {
+        if (c == '%' || c == '_' || c == '\\') {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out + "%";
+}
+
+// Splits UTF-8 text at ASCII and ideographic spaces.
+std::vector<std::string> Words(const std::string& utf8) {
+    static constexpr std::string_view kIdeographicSpace = "\xE3\x80\x80";
+    std::vector<std::string> words;
+    std::string word;
+    for (std::size_t i = 0; i < utf8.size();) {
+        if (utf8[i] == ' ' || utf8[i] == '\t') {
+            ++i;
+        } else if (utf8.compare(i, kIdeographicSpace.size(), kIdeographicSpace) == 0) {
+            i += kIdeographicSpace.size();
+        } else {
+            word += utf8[i++];
+            continue;
+        }
+        if (!word.empty()) {
+            words.push_back(std::move(word));
+            word.clear();
+        }
+    }
+    if (!word.empty()) {
+        words.push_back(std::move(word));
+    }
+    return words;
+}
+
+using Binding = std::variant<std::int64_t, std::string>;
+
+void BindAll(Statement& st, const std::vector<Binding>& bindings) {
+    int index = 1;
+    for (const auto& b : bindings) {
+        if (const auto* n = std::get_if<std::int64_t>(&b)) {
+            st.Bind(index++, *n);
+        } else {
+            st.Bind(index++, std::get<std::string>(b));
+        }
+    }
+}
+
+// The WHERE clause of a filter over applications "a" joined to items "i"; whether it needs the join.
+bool FilterClause(const ApplicationFilter& filter, std::string& sql, std::vector<Binding>& bindings) {
+    sql += " WHERE a." + S(kTime) + " >= ? AND a." + kTime + " < ?";
+    bindings.emplace_back(filter.from);
+    bindings.emplace_back(filter.to);
+    if (filter.outcome) {
+        if (filter.outcome->empty()) {
+            sql += " AND a." + S(kOutcome) + " IS NULL";
+        } else {
+            sql += " AND a." + S(kOutcome) + " = ?";
+            bindings.emplace_back(ToDb(*filter.outcome));
+        }
+    }
+    bool join = false;
+    for (const auto& word : Words(ToDb(filter.titleWords))) {
+        sql += " AND i." + S(kTitle) + " LIKE ? ESCAPE '\\'";
+        bindings.emplace_back(LikeContains(word));
+        join = true;
+    }
+    return join;
+}
+
+std::string SortColumn(SortKey key) {
+    switch (key) {
+    case SortKey::kItemId:
+        return "a." + S(kItemId);
+    case SortKey::kTitle:
+        return "i." + S(kTitle);
+    case SortKey::kOutcome:
+        return "a." + S(kOutcome);
+    case SortKey::kPath:
+        return "a." + S(kPath);
+    case SortKey::kMessage:
+        return "a." + S(kMessage);
+    case SortKey::kTime:
+        break;
+    }
+    return "a." + S(kTime);
+}
+
+std::vector<std::string> Distinct(const std::vector<std::string>& ids) {
+    std::unordered_set<std::string> seen;
+    std::vector<std::string> out;
+    for (const auto& id : ids) {
+        if (!id.empty() && seen.insert(id).second) {
+            out.push_back(id);
+        }
+    }
+    return out;
+}
+
+// Runs `fn` for each slice of at most 500 ids, with "?, ?, ..." for the slice.
+template <typename Fn> void ForEachSlice(const std::vector<std::string>& ids, Fn fn) {
+    constexpr std::size_t kSlice = 500;
+    for (std::size_t start = 0; start < ids.size(); start += kSlice) {
+        const std::size_t end = std::min(ids.size(), start + kSlice);
+        std::string marks;
+        for (std::size_t i = start; i < end; ++i) {
+            marks += i == start ? "?" : ", ?";
+        }
+        if (!fn(start, end, marks)) {
+            return;
+        }
+    }
+}
+
+} // namespace
+
+const char* PathName(ApplyPath path) {
+    switch (path) {
+    case ApplyPath::kShort:
+        return "short";
+    case ApplyPath::kQuestion:
+        return "question";
+    case ApplyPath::kUnknown:
+        break;
+    }
+    return "";
+}
+
+ApplyPath PathFromName(std::string_view name) {
+    if (name == "short") {
+        return ApplyPath::kShort;
+    }
+    if (name == "question") {
+        return ApplyPath::kQuestion;
+    }
+    return ApplyPath::kUnknown;
+}
+
+const char* RunEndingName(RunEnding ending) {
+    switch (ending) {
+    case RunEnding::kLastRow:
+        return "last_row";
+    case RunEnding::kMissingAddress:
+        return "missing_address";
+    case RunEnding::kDailyLimit:
+        return "daily_limit";
+    case RunEnding::kUnsubmittedReports:
+        return "unsubmitted_reports";
+    case RunEnding::kStoppedByUser:
+        return "stopped_by_user";
+    case RunEnding::kWindowClosed:
+        return "window_closed";
+    }
+    return "";
+}
+
+HistoryStore::HistoryStore(Clock clock) : clock_(std::move(clock)) {}
+
+HistoryStore::~HistoryStore() {
+    Close();
+}
+
+std::int64_t HistoryStore::Now() const {
+    if (clock_) {
+        return clock_();
+    }
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+void HistoryStore::Close() {
+    enabled_ = false;
+    std::scoped_lock lock(writeMutex_, readMutex_);
+    reader_.Close();
+    writer_.Close();
+}
+
+OpenResult HistoryStore::Open(const std::string& folder) {
+    Close();
+    std::scoped_lock lock(writeMutex_, readMutex_);
+    folder_ = folder;
+    path_ = folder + "/" + kFileName;
+    OpenResult result;
+    const std::string off = "，本次运行不保存申请记录。";
+    if (!MakeFolders(folder)) {
+        result.message = "无法创建申请记录的文件夹 " + folder + off;
+        return result;
+    }
+    Attempt attempt = TryOpen();
+    if (attempt == Attempt::kDamaged) {
+        reader_.Close();
+        writer_.Close();
+        const std::string aside = AsideName(path_, Now());
+        if (std::rename(path_.c_str(), aside.c_str()) != 0) {
+            result.message = "申请记录文件 " + path_ + " 已损坏，且无法移开" + off;
+            return result;
+        }
+        // A journal belongs to the file it was written for.
+        std::rename((path_ + "-wal").c_str(), (aside + "-wal").c_str());
+        unlink((path_ + "-shm").c_str());
+        attempt = TryOpen();
+        if (attempt == Attempt::kOk) {
+            result.status = OpenStatus::kReplacedDamaged;
+            result.movedTo = aside;
+            result.message = "申请记录文件已损坏，已移至 " + aside + "，并新建了申请记录文件。";
+            enabled_ = true;
+            return result;
+        }
+    }
+    switch (attempt) {
+    case Attempt::kOk:
+        result.status = OpenStatus::kOpen;
+        enabled_ = true;
+        break;
+    case Attempt::kNewer:
+        result.status = OpenStatus::kNewerVersion;
+        result.message = "申请记录文件 " + path_ + " 由更新版本的程序写成，未作改动" + off;
+        break;
+    case Attempt::kDamaged:
+    case Attempt::kUnavailable:
+        result.status = OpenStatus::kUnavailable;
+        result.message = "无法打开申请记录文件 " + path_ + off;
+        break;
+    }
+    if (!enabled_) {
+        reader_.Close();
+        writer_.Close();
+    }
+    return result;
+}
+
+HistoryStore::Attempt HistoryStore::TryOpen() {
+    struct stat st {};
+    if (lstat(path_.c_str(), &st) == 0) {
+        const bool folderWritable = access(folder_.c_str(), W_OK | X_OK) == 0;
+        if (!S_ISREG(st.st_mode) || access(path_.c_str(), R_OK | W_OK) != 0) {
+            return folderWritable ? Attempt::kDamaged : Attempt::kUnavailable;
+        }
+    } else if (errno == ENOENT) {
+        const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            return Attempt::kUnavailable;
+        }
+        ::close(fd);
+    } else {
+        return Attempt::kUnavailable;
+    }
+
+    const auto failed = [this](Connection& db) {
+        {
+            std::lock_guard lock(errorMutex_);
+            lastError_ = db.ErrorMessage();
+        }
+        return db.Damaged() ? Attempt::kDamaged : Attempt::kUnavailable;
+    };
+    if (!writer_.Open(path_)) {
+        return failed(writer_);
+    }
+    sqlite3_busy_timeout(writer_.Handle(), 5000);
+    // The version is read before anything could write to the file.
+    int version = 0;
+    if (!writer_.QueryInt("PRAGMA user_version", version)) {
+        return failed(writer_);
+    }
+    if (version > kVersion) {
+        writer_.Close();
+        return Attempt::kNewer;
+    }
+    std::string check;
+    if (!writer_.QueryText("PRAGMA quick_check", check)) {
+        return failed(writer_);
+    }
+    if (check != "ok") {
+        return Attempt::kDamaged;
+    }
+    std::string mode;
+    if (!writer_.QueryText("PRAGMA journal_mode = WAL", mode)) {
+        return failed(writer_);
+    }
+    if (mode != "wal") {
+        return Attempt::kUnavailable;
+    }
+    // In WAL mode NORMAL keeps every committed transaction through a killed process; only a power
+    // loss can take the last ones back.
+    if (!writer_.Exec("PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON") || !Migrate(writer_)) {
+        return failed(writer_);
+    }
+    if (!reader_.Open(path_)) {
+        return failed(reader_);
+    }
+    sqlite3_busy_timeout(reader_.Handle(), 5000);
+    if (!reader_.Exec("PRAGMA query_only = ON")) {
+        return failed(reader_);
+    }
+    return Attempt::kOk;
+}
+
+bool HistoryStore::Fail(Connection& db) {
+    std::lock_guard lock(errorMutex_);
+    lastError_ = db.ErrorMessage();
+    return false;
+}
+
+std::string HistoryStore::LastError() const {
+    std::lock_guard lock(errorMutex_);
+    return lastError_;
+}
+
+bool HistoryStore::RecordItems(const std::vector<ItemRecord>& items, const ItemSource& source) {
+    if (!Enabled()) {
+        return false;
+    }
+    static const std::string sql =
+        "INSERT INTO " + S(kItems) + " (" + kItemId + ", " + kTitle + ", " + kPrice + ", " + kUnits + ", " +
+        kApplicants + ", " + kItemUrl + ", " + kPictureUrl + ", " + kFirstSeen + ", " + kLastSeen + ", " + kCategoryId +
+        ", " + kKeyword + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8, ?9, ?10) ON CONFLICT(" + kItemId +
+        ") DO UPDATE SET " + kTitle + " = excluded." + kTitle + ", " + kPrice + " = excluded." + kPrice + ", " +
+        kUnits + " = excluded." + kUnits + ", " + kApplicants + " = excluded." + kApplicants + ", " + kItemUrl +
+        " = excluded." + kItemUrl + ", " + kPictureUrl + " = excluded." + kPictureUrl + ", " + kLastSeen +
+        " = excluded." + kLastSeen + ", " + kCategoryId + " = excluded." + kCategoryId + ", " + kKeyword +
+        " = excluded." + kKeyword;
+    const std::int64_t now = Now();
+    const std::string category = ToDb(source.categoryId);
+    const std::string keyword = ToDb(source.keyword);
+    std::lock_guard lock(writeMutex_);
+    if (!writer_.Exec("BEGIN IMMEDIATE")) {
+        return Fail(writer_);
+    }
+    {
+        Statement st(writer_, sql);
+        for (const auto& item : items) {
+            if (item.id.empty()) {
+                continue;
+            }
+            st.Bind(1, ToDb(item.id));
+            st.Bind(2, ToDb(item.title));
+            st.Bind(3, ToDb(item.price));
+            st.Bind(4, ToDb(item.units));
+            st.Bind(5, ToDb(item.applicants));
+            st.Bind(6, ToDb(item.url));
+            st.Bind(7, ToDb(item.picture));
+            st.Bind(8, now);
+            category.empty() ? st.BindNull(9) : st.Bind(9, category);
+            keyword.empty() ? st.BindNull(10) : st.Bind(10, keyword);
+            if (!st.Run()) {
+                Fail(writer_);
+                writer_.Exec("ROLLBACK");
+                return false;
+            }
+        }
+    }
+    if (!writer_.Exec("COMMIT")) {
+        Fail(writer_);
+        writer_.Exec("ROLLBACK");
+        return false;
+    }
+    return true;
+}
+
+std::int64_t HistoryStore::BeginRun() {
+    if (!Enabled()) {
+        return 0;
+    }
+    static const std::string sql = "INSERT INTO " + S(kRuns) + " (" + kStarted + ") VALUES (?)";
+    std::lock_guard lock(writeMutex_);
+    Statement st(writer_, sql);
+    st.Bind(1, Now());
+    if (!st.Run()) {
+        Fail(writer_);
+        return 0;
+    }
+    return sqlite3_last_insert_rowid(writer_.Handle());
+}
+
+bool HistoryStore::RecordApplication(std::int64_t run, const ApplicationRecord& application) {
+    if (!Enabled() || application.itemId.empty()) {
+        return false;
+    }
+    static const std::string itemSql = "INSERT INTO " + S(kItems) + " (" + kItemId + ", " + kTitle + ", " + kFirstSeen +
+                                       ", " + kLastSeen + ") VALUES (?1, ?2, ?3, ?3) ON CONFLICT(" + kItemId +
+                                       ") DO NOTHING";
+    static const std::string sql = "INSERT INTO " + S(kApplications) + " (" + kItemId + ", " + kRunId + ", " + kTime +
+                                   ", " + kPath + ", " + kOutcome + ", " + kMessage + ") VALUES (?, ?, ?, ?, ?, ?)";
+    const std::int64_t now = Now();
+    const std::string id = ToDb(application.itemId);
+    std::lock_guard lock(writeMutex_);
+    if (!writer_.Exec("BEGIN IMMEDIATE")) {
+        return Fail(writer_);
+    }
+    bool ok = false;
+    {
+        Statement item(writer_, itemSql);
+        item.Bind(1, id);
+        item.Bind(2, ToDb(application.title));
+        item.Bind(3, now);
+        Statement st(writer_, sql);
+        st.Bind(1, id);
+        run > 0 ? st.Bind(2, run) : st.BindNull(2);
+        st.Bind(3, now);
+        st.Bind(4, std::string_view(PathName(application.path)));
+        application.outcome.empty() ? st.BindNull(5) : st.Bind(5, ToDb(application.outcome));
+        st.Bind(6, ToDb(application.message));
+        ok = item.Run() && st.Run() && writer_.Exec("COMMIT");
+    }
+    if (!ok) {
+        Fail(writer_);
+        writer_.Exec("ROLLBACK");
+    }
+    return ok;
+}
+
+bool HistoryStore::EndRun(std::int64_t run, int rowsApplied, RunEnding ending) {
+    if (!Enabled() || run <= 0) {
+        return false;
+    }
+    static const std::string sql = "UPDATE " + S(kRuns) + " SET " + kEnded + " = ?, " + kRowsApplied + " = ?, " +
+                                   kEnding + " = ? WHERE " + kRunId + " = ?";
+    std::lock_guard lock(writeMutex_);
+    Statement st(writer_, sql);
+    st.Bind(1, Now());
+    st.Bind(2, std::int64_t{rowsApplied});
+    st.Bind(3, std::string_view(RunEndingName(ending)));
+    st.Bind(4, run);
+    if (!st.Run()) {
+        return Fail(writer_);
+    }
+    return sqlite3_changes(writer_.Handle()) == 1;
+}
+
+std::unordered_map<std::string, LastApplication> HistoryStore::LastApplications(const std::vector<std::string>& ids) {
+    std::unordered_map<std::string, LastApplication> out;
+    if (!Enabled()) {
+        return out;
+    }
+    const std::vector<std::string> wanted = Distinct(ids);
+    std::lock_guard lock(readMutex_);
+    ForEachSlice(wanted, [&](std::size_t start, std::size_t end, const std::string& marks) {
+        // The bare columns come from the row that holds the maximum.
+        Statement st(reader_, "SELECT " + S(kItemId) + ", " + kOutcome + ", " + kTime + ", MAX(" + kApplicationId +
+                                  ") FROM " + kApplications + " WHERE " + kItemId + " IN (" + marks + ") GROUP BY " +
+                                  kItemId);
+        for (std::size_t i = start; i < end; ++i) {
+            st.Bind(static_cast<int>(i - start + 1), ToDb(wanted[i]));
+        }
+        while (st.Step()) {
+            out[FromDb(st.Text(0))] = LastApplication{st.Int(2), FromDb(st.Text(1))};
+        }
+        return st.Failed() ? Fail(reader_) : true;
+    });
+    return out;
+}
+
+std::unordered_set<std::string> HistoryStore::EverAccepted(const std::vector<std::string>& ids) {
+    std::unordered_set<std::string> out;
+    if (!Enabled()) {
+        return out;
+    }
+    const std::vector<std::string> wanted = Distinct(ids);
+    const std::string success = ToDb("申请成功");
+    const std::string duplicate = ToDb("重复申请");
+    std::lock_guard lock(readMutex_);
+    ForEachSlice(wanted, [&](std::size_t start, std::size_t end, const std::string& marks) {
+        Statement st(reader_, "SELECT DISTINCT " + S(kItemId) + " FROM " + kApplications + " WHERE " + kItemId +
+                                  " IN (" + marks + ") AND " + kOutcome + " IN (?, ?)");
+        int index = 1;
+        for (std::size_t i = start; i < end; ++i) {
+            st.Bind(index++, ToDb(wanted[i]));
+        }
+        st.Bind(index++, success);
+        st.Bind(index, duplicate);
+        while (st.Step()) {
+            out.insert(FromDb(st.Text(0)));
+        }
+        return st.Failed() ? Fail(reader_) : true;
+    });
+    return out;
+}
+
+int HistoryStore::CountApplications(const ApplicationFilter& filter) {
+    if (!Enabled()) {
+        return 0;
+    }
+    std::string where;
+    std::vector<Binding> bindings;
+    const bool join = FilterClause(filter, where, bindings);
+    std::string sql = "SELECT count(*) FROM " + S(kApplications) + " a";
+    if (join) {
+        sql += " JOIN " + S(kItems) + " i ON i." + kItemId + " = a." + kItemId;
+    }
+    sql += where;
+    std::lock_guard lock(readMutex_);
+    Statement st(reader_, sql);
+    BindAll(st, bindings);
+    if (!st.Step()) {
+        Fail(reader_);
+        return 0;
+    }
+    return static_cast<int>(st.Int(0));
+}
+
+std::vector<ApplicationRow> HistoryStore::Applications(const ApplicationFilter& filter, const ApplicationSort& sort,
+                                                       int offset, int limit) {
+    std::vector<ApplicationRow> rows;
+    if (!Enabled() || limit <= 0) {
+        return rows;
+    }
+    std::string sql = "SELECT a." + S(kApplicationId) + ", a." + kTime + ", a." + kItemId + ", i." + kTitle + ", a." +
+                      kPath + ", a." + kOutcome + ", a." + kMessage + " FROM " + kApplications + " a LEFT JOIN " +
+                      kItems + " i ON i." + kItemId + " = a." + kItemId;
+    std::vector<Binding> bindings;
+    FilterClause(filter, sql, bindings);
+    const char* dir = sort.descending ? " DESC" : " ASC";
+    sql += " ORDER BY " + SortColumn(sort.key) + dir + ", a." + kApplicationId + dir + " LIMIT ? OFFSET ?";
+    bindings.emplace_back(std::int64_t{limit});
+    bindings.emplace_back(std::int64_t{std::max(offset, 0)});
+    std::lock_guard lock(readMutex_);
+    Statement st(reader_, sql);
+    BindAll(st, bindings);
+    while (st.Step()) {
+        ApplicationRow row;
+        row.id = st.Int(0);
+        row.time = st.Int(1);
+        row.itemId = FromDb(st.Text(2));
+        row.title = FromDb(st.Text(3));
+        row.path = PathFromName(st.Text(4));
+        row.outcome = FromDb(st.Text(5));
+        row.message = FromDb(st.Text(6));
+        rows.push_back(std::move(row));
+    }
+    if (st.Failed()) {
+        Fail(reader_);
+    }
+    return rows;
+}
+
+std::vector<DayCount> HistoryStore::ApplicationsPerDay(int days) {
+    std::vector<DayCount> out;
+    if (!Enabled() || days <= 0) {
+        return out;
+    }
+    // The local day boundaries are worked out here, so the query scans the time index once per
+    // day instead of converting every row's time to local time.
+    const std::int64_t now = Now();
+    std::string daysSql = "WITH days(day, start, stop) AS (VALUES ";
+    std::vector<Binding> bindings;
+    for (int back = days - 1; back >= 0; --back) {
+        const std::int64_t start = LocalMidnight(now, back);
+        const std::time_t t = static_cast<std::time_t>(start);
+        std::tm local{};
+        localtime_r(&t, &local);
+        char day[16];
+        std::strftime(day, sizeof day, "%Y-%m-%d", &local);
+        daysSql += back == days - 1 ? "(?, ?, ?)" : ", (?, ?, ?)";
+        bindings.emplace_back(std::string(day));
+        bindings.emplace_back(start);
+        bindings.emplace_back(LocalMidnight(now, back - 1));
+    }
+    daysSql += ") SELECT days.day, coalesce(a." + S(kOutcome) + ", ''), count(*) FROM days JOIN " + kApplications +
+               " a ON a." + kTime + " >= days.start AND a." + kTime + " < days.stop GROUP BY days.day, 2 ORDER BY " +
+               "days.day, 2";
+    std::lock_guard lock(readMutex_);
+    Statement st(reader_, daysSql);
+    BindAll(st, bindings);
+    while (st.Step()) {
+        out.push_back(DayCount{st.Text(0), FromDb(st.Text(1)), static_cast<int>(st.Int(2))});
+    }
+    if (st.Failed()) {
+        Fail(reader_);
+    }
+    return out;
+}
+
+} // namespace history

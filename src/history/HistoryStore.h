@@ -1,0 +1,179 @@
+#pragma once
+
+// The history file: every collected item, every application and every apply run, kept in one
+// SQLite file (history.sqlite3) in a folder the caller names. Texts go in and come out as the
+// program's GBK and are UTF-8 inside the file, so that any SQLite tool reads them. Nothing from
+// the login (cookies, token) has a place here.
+//
+// Safe to call from several threads: writes share one connection and each is one short
+// transaction that is committed when the call returns; queries use a second connection, so a
+// long query never holds up a write (WAL). Open and Close are not to race with other calls.
+// When the file cannot be used, history is off: writes do nothing and queries give nothing.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "history/Sqlite.h"
+
+namespace history {
+
+enum class ApplyPath { kUnknown, kShort, kQuestion };
+// Stored names of the paths: "short", "question", "" for unknown.
+const char* PathName(ApplyPath path);
+ApplyPath PathFromName(std::string_view name);
+
+enum class RunEnding {
+    kLastRow,
+    kMissingAddress,
+    kDailyLimit,
+    kUnsubmittedReports,
+    kStoppedByUser,
+    kWindowClosed,
+};
+const char* RunEndingName(RunEnding ending);
+
+// One listing item as the list's cells hold it (GBK).
+struct ItemRecord {
+    std::string id;
+    std::string title;
+    std::string price;
+    std::string units;
+    std::string applicants;
+    std::string url;
+    std::string picture;
+};
+
+// Where a page of items came from: a category id or a keyword (GBK).
+struct ItemSource {
+    std::string categoryId;
+    std::string keyword;
+};
+
+struct ApplicationRecord {
+    std::string itemId;
+    std::string title; // kept for an item the store has not seen collected
+    ApplyPath path = ApplyPath::kUnknown;
+    std::string outcome; // the text written to the row; empty when the row was left unchanged
+    std::string message; // the platform's own message, when its answer had one
+};
+
+struct LastApplication {
+    std::int64_t time = 0;
+    std::string outcome; // empty: no clear answer
+};
+
+// The tooltip of the title of an item applied for before, with local time:
+// "上次申请：申请成功（2024-05-31 12:00）", "无明确结果" for no outcome.
+std::string PastApplicationNote(const LastApplication& last);
+
+struct ApplicationFilter {
+    std::int64_t from = 0;                                      // seconds, inclusive
+    std::int64_t to = std::numeric_limits<std::int64_t>::max(); // seconds, exclusive
+    // One outcome text; an empty text selects applications without one. Unset: every outcome.
+    std::optional<std::string> outcome;
+    // Words separated by spaces, each of which the title must contain.
+    std::string titleWords;
+};
+
+enum class SortKey { kTime, kItemId, kTitle, kOutcome, kPath, kMessage };
+struct ApplicationSort {
+    SortKey key = SortKey::kTime;
+    bool descending = true;
+};
+
+struct ApplicationRow {
+    std::int64_t id = 0;
+    std::int64_t time = 0;
+    std::string itemId;
+    std::string title;
+    ApplyPath path = ApplyPath::kUnknown;
+    std::string outcome;
+    std::string message;
+};
+
+struct DayCount {
+    std::string day; // local date, YYYY-MM-DD
+    std::string outcome;
+    int count = 0;
+};
+
+enum class OpenStatus {
+    kOpen,
+    kReplacedDamaged, // the old file was moved aside and a new one started
+    kNewerVersion,    // left untouched, history off
+    kUnavailable,     // cannot be created or opened here, history off
+};
+
+struct OpenResult {
+    OpenStatus status = OpenStatus::kUnavailable;
+    std::string message; // for the user (GBK); empty when kOpen
+    std::string movedTo; // where a damaged file went
+};
+
+class HistoryStore {
+public:
+    // Seconds since the epoch; the system clock when none is given.
+    using Clock = std::function<std::int64_t()>;
+
+    explicit HistoryStore(Clock clock = {});
+    ~HistoryStore();
+    HistoryStore(const HistoryStore&) = delete;
+    HistoryStore& operator=(const HistoryStore&) = delete;
+
+    // Creates the folder and the file when missing (mode 0700 and 0600).
+    OpenResult Open(const std::string& folder);
+    void Close();
+    bool Enabled() const { return enabled_.load(); }
+    std::string FilePath() const { return path_; }
+
+    // A page of collected items in one transaction: new items are added, known ones refreshed
+    // (their first-seen time kept).
+    bool RecordItems(const std::vector<ItemRecord>& items, const ItemSource& source);
+    // A new run; its id, 0 when history is off or the write failed.
+    std::int64_t BeginRun();
+    bool RecordApplication(std::int64_t run, const ApplicationRecord& application);
+    bool EndRun(std::int64_t run, int rowsApplied, RunEnding ending);
+
+    // The last application of each of the items that has one.
+    std::unordered_map<std::string, LastApplication> LastApplications(const std::vector<std::string>& ids);
+    // The items that were ever applied for with "申请成功" or "重复申请".
+    std::unordered_set<std::string> EverAccepted(const std::vector<std::string>& ids);
+
+    int CountApplications(const ApplicationFilter& filter);
+    std::vector<ApplicationRow> Applications(const ApplicationFilter& filter, const ApplicationSort& sort, int offset,
+                                             int limit);
+    // Applications per local day and outcome over the last `days` days, today included.
+    std::vector<DayCount> ApplicationsPerDay(int days);
+
+    // The text of the last failure (for logs and tests; never holds the user's data).
+    std::string LastError() const;
+
+private:
+    enum class Attempt { kOk, kDamaged, kNewer, kUnavailable };
+    Attempt TryOpen();
+    std::int64_t Now() const;
+    bool Fail(Connection& db);
+
+    Clock clock_;
+    std::string folder_;
+    std::string path_;
+    std::atomic<bool> enabled_{false};
+
+    mutable std::mutex writeMutex_;
+    Connection writer_;
+    mutable std::mutex readMutex_;
+    Connection reader_;
+    mutable std::mutex errorMutex_;
+    std::string lastError_;
+};
+
+} // namespace history

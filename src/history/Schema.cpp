@@ -1,0 +1,66 @@
+#include "history/Schema.h"
+
+#include "history/Sqlite.h"
+
+namespace history::schema {
+
+namespace {
+
+std::string S(const char* name) {
+    return name;
+}
+
+} // namespace
+
+std::string MigrationStep(int version) {
+    switch (version) {
+    case 1:
+        return "CREATE TABLE " + S(kItems) + " (" + kItemId + " TEXT PRIMARY KEY NOT NULL, " + kTitle +
+               " TEXT NOT NULL DEFAULT '', " + kPrice + " TEXT NOT NULL DEFAULT '', " + kUnits +
+               " TEXT NOT NULL DEFAULT '', " + kApplicants + " TEXT NOT NULL DEFAULT '', " + kItemUrl +
+               " TEXT NOT NULL DEFAULT '', " + kPictureUrl + " TEXT NOT NULL DEFAULT '', " + kFirstSeen +
+               " INTEGER NOT NULL, " + kLastSeen + " INTEGER NOT NULL, " + kCategoryId + " TEXT, " + kKeyword +
+               " TEXT);"
+               "CREATE TABLE " +
+               kRuns + " (" + kRunId + " INTEGER PRIMARY KEY, " + kStarted + " INTEGER NOT NULL, " + kEnded +
+               " INTEGER, " + kRowsApplied + " INTEGER NOT NULL DEFAULT 0, " + kEnding +
+               " TEXT);"
+               "CREATE TABLE " +
+               kApplications + " (" + kApplicationId + " INTEGER PRIMARY KEY, " + kItemId +
+               " TEXT NOT NULL REFERENCES " + kItems + "(" + kItemId + "), " + kRunId + " INTEGER REFERENCES " + kRuns +
+               "(" + kRunId + "), " + kTime + " INTEGER NOT NULL, " + kPath + " TEXT NOT NULL, " + kOutcome +
+               " TEXT, " + kMessage + " TEXT NOT NULL DEFAULT '');";
+    case 2:
+        // The list asks for the last application of a batch of items; the window pages by time and
+        // counts outcomes per day from the index alone.
+        return "CREATE INDEX " + S(kByItemIndex) + " ON " + kApplications + "(" + kItemId + ", " + kApplicationId +
+               ");"
+               "CREATE INDEX " +
+               kByTimeIndex + " ON " + kApplications + "(" + kTime + ", " + kOutcome + ");";
+    default:
+        return {};
+    }
+}
+
+bool Migrate(Connection& db, int target) {
+    int version = 0;
+    if (!db.QueryInt("PRAGMA user_version", version)) {
+        return false;
+    }
+    for (int next = version + 1; next <= target; ++next) {
+        if (!db.Exec("BEGIN IMMEDIATE")) {
+            return false;
+        }
+        if (!db.Exec(MigrationStep(next)) || !db.Exec("PRAGMA user_version = " + std::to_string(next)) ||
+            !db.Exec("COMMIT")) {
+            const int code = db.ErrorCode();
+            const std::string message = db.ErrorMessage();
+            db.Exec("ROLLBACK");
+            db.KeepError(code, message);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace history::schema

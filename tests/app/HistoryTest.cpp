@@ -1,0 +1,215 @@
+// The history in the windows: the item list's notes, the context-menu actions on a list and a
+// history file in a temporary folder, and the "申请记录" window over it.
+
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QStackedBarSeries>
+#include <QTableView>
+#include <gtest/gtest.h>
+
+#include "AppTesting.h"
+#include "app/GbkQt.h"
+#include "app/HistoryActions.h"
+#include "app/HistoryModel.h"
+#include "app/HistoryWindow.h"
+#include "app/HistoryWork.h"
+#include "app/ItemListModel.h"
+#include "history/HistoryStore.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+using app::FromGbk;
+using testing_support::WaitUntil;
+
+class HistoryAppTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(store.Open(folder.Path()).status, history::OpenStatus::kOpen); }
+    void TearDown() override {
+        app::WaitForHistoryWork();
+        testing_support::CloseAllWindows();
+    }
+
+    void Apply(const std::string& id, const std::string& title, const std::string& outcome,
+               const std::string& message = "") {
+        ASSERT_TRUE(store.RecordApplication(0, {id, title, history::ApplyPath::kShort, outcome, message}));
+    }
+
+    int AddRow(const std::string& id, const std::string& title, bool ticked) {
+        const int row = list.Append();
+        list.SetCell(row, collect::kColNumber, std::to_string(row + 1));
+        list.SetCell(row, collect::kColTitle, title);
+        list.SetCell(row, collect::kColId, id);
+        list.SetTick(row, ticked);
+        return row;
+    }
+
+    testing_support::TempFolder folder;
+    history::HistoryStore store;
+    app::ItemListModel list;
+};
+
+TEST_F(HistoryAppTest, NotesGreyTheTitleAndBecomeTooltips) {
+    AddRow("1", "面膜", false);
+    AddRow("2", "洗发水", false);
+    list.Flush();
+    list.SetNote(0, collect::kColTitle, "上次申请：申请成功（2024-05-31 09:05）");
+    list.SetNote(1, collect::kColResult, "活动太火爆了，请稍后再试");
+
+    const auto title0 = list.index(0, collect::kColTitle);
+    EXPECT_EQ(list.data(title0, Qt::DisplayRole).toString(), FromGbk("面膜"));
+    EXPECT_EQ(list.data(title0, Qt::ToolTipRole).toString(), FromGbk("上次申请：申请成功（2024-05-31 09:05）"));
+    EXPECT_EQ(list.data(title0, Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::gray));
+    // The outcome column itself stays empty until this run writes it.
+    EXPECT_EQ(list.data(list.index(0, collect::kColResult), Qt::DisplayRole).toString(), QString());
+
+    const auto title1 = list.index(1, collect::kColTitle);
+    EXPECT_FALSE(list.data(title1, Qt::ForegroundRole).isValid());
+    EXPECT_EQ(list.data(title1, Qt::ToolTipRole).toString(), FromGbk("洗发水"));
+    EXPECT_EQ(list.data(list.index(1, collect::kColResult), Qt::ToolTipRole).toString(),
+              FromGbk("活动太火爆了，请稍后再试"));
+
+    list.SetNote(0, collect::kColTitle, "");
+    EXPECT_FALSE(list.data(title0, Qt::ForegroundRole).isValid());
+    list.Clear();
+    AddRow("3", "x", false);
+    list.Flush();
+    EXPECT_EQ(list.Note(0, collect::kColResult), "");
+}
+
+TEST_F(HistoryAppTest, TickNeverAcceptedTicksExactlyTheRowsNeverAccepted) {
+    Apply("1", "a", "申请成功");
+    Apply("2", "b", "重复申请");
+    Apply("3", "c", "申请失败");
+    Apply("4", "d", "");
+    AddRow("1", "a", true);
+    AddRow("2", "b", false);
+    AddRow("3", "c", false);
+    AddRow("4", "d", true);
+    AddRow("5", "e", false);
+    list.Flush();
+
+    bool done = false;
+    app::TickNeverAccepted(list, store, [&] { done = true; });
+    ASSERT_TRUE(WaitUntil([&] { return done; }));
+    std::string ticks;
+    for (int row = 0; row < list.Rows(); ++row) {
+        ticks += std::to_string(list.Tick(row));
+    }
+    EXPECT_EQ(ticks, "00111");
+}
+
+TEST_F(HistoryAppTest, ListExportsToCsvWithEveryColumn) {
+    AddRow("7", "面膜,\"补水\"", true);
+    list.SetCell(0, collect::kColPrice, "9.90");
+    list.Flush();
+    const std::string path = folder / "list.csv";
+    bool ok = false, done = false;
+    app::ExportListCsv(list, QString::fromStdString(path), [&](bool written) { ok = written, done = true; });
+    ASSERT_TRUE(WaitUntil([&] { return done; }));
+    EXPECT_TRUE(ok);
+    const std::string bytes = testing_support::ReadFileBytes(path);
+    ASSERT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF");
+    const QStringList lines = QString::fromUtf8(bytes.substr(3)).split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 3); // header, one row, and the empty text after the last CR LF
+    EXPECT_EQ(lines[0].count(QLatin1Char(',')), collect::kItemColumnCount - 1);
+    EXPECT_EQ(lines[1], FromGbk("1,\"面膜,\"\"补水\"\"\",,,7,,,,9.90"));
+}
+
+TEST_F(HistoryAppTest, MenuEntriesFollowTheHistoryAndTheList) {
+    QWidget window;
+    const auto texts = [](QMenu& menu) {
+        QStringList out;
+        for (QAction* a : menu.actions()) {
+            out << a->text() + (a->isEnabled() ? QString() : QStringLiteral(" (off)"));
+        }
+        return out;
+    };
+    {
+        QMenu menu;
+        app::AddHistoryActions(menu, list, store, &window);
+        EXPECT_EQ(texts(menu), (QStringList{FromGbk("勾选未申请过的商品 (off)"), FromGbk("导出列表为 CSV… (off)"),
+                                            FromGbk("申请记录…")}));
+    }
+    AddRow("1", "a", false);
+    list.Flush();
+    {
+        QMenu menu;
+        app::AddHistoryActions(menu, list, store, &window);
+        EXPECT_EQ(texts(menu),
+                  (QStringList{FromGbk("勾选未申请过的商品"), FromGbk("导出列表为 CSV…"), FromGbk("申请记录…")}));
+        menu.actions()[2]->trigger();
+        auto* history = window.findChild<app::HistoryWindow*>();
+        ASSERT_NE(history, nullptr);
+        EXPECT_TRUE(history->isVisible());
+        EXPECT_FALSE(history->isModal());
+    }
+    store.Close();
+    {
+        QMenu menu;
+        app::AddHistoryActions(menu, list, store, &window);
+        EXPECT_EQ(texts(menu), (QStringList{FromGbk("勾选未申请过的商品 (off)"), FromGbk("导出列表为 CSV…"),
+                                            FromGbk("申请记录… (off)")}));
+    }
+}
+
+TEST_F(HistoryAppTest, HistoryWindowFiltersSortsChartsAndExports) {
+    for (int i = 0; i < 450; ++i) {
+        Apply(std::to_string(i), i % 2 ? "补水面膜 " + std::to_string(i) : "洗发水 " + std::to_string(i),
+              i % 3 == 0   ? "申请成功"
+              : i % 3 == 1 ? "申请失败"
+                           : "",
+              i % 3 == 1 ? "活动未开始" : "");
+    }
+    auto* window = new app::HistoryWindow(store);
+    bool chart = false;
+    QObject::connect(window, &app::HistoryWindow::chartLoaded, [&] { chart = true; });
+    window->show();
+    auto& model = window->Model();
+    ASSERT_TRUE(WaitUntil([&] { return model.rowCount() == 450; }));
+    // Newest first; rows beyond the first page come when the view reaches them.
+    EXPECT_EQ(model.data(model.index(0, app::HistoryModel::kItemId)).toString(), QStringLiteral("449"));
+    const auto far = model.index(420, app::HistoryModel::kItemId);
+    model.data(far);
+    ASSERT_TRUE(WaitUntil([&] { return model.data(far).toString() == QStringLiteral("29"); }));
+
+    window->OutcomeBox()->setCurrentIndex(window->OutcomeBox()->findText(FromGbk("申请失败")));
+    window->WordsEdit()->setText(FromGbk("补水　面膜"));
+    window->ApplyFilter();
+    ASSERT_TRUE(WaitUntil([&] { return model.rowCount() == 75; }));
+    EXPECT_EQ(model.data(model.index(0, app::HistoryModel::kMessage)).toString(), FromGbk("活动未开始"));
+
+    window->Table()->sortByColumn(app::HistoryModel::kItemId, Qt::AscendingOrder);
+    ASSERT_TRUE(WaitUntil([&] { return model.data(model.index(0, app::HistoryModel::kItemId)).toString() == "1"; }));
+    EXPECT_EQ(model.data(model.index(1, app::HistoryModel::kItemId)).toString(), QStringLiteral("103"));
+
+    const std::string path = folder / "history.csv";
+    bool ok = false, done = false;
+    window->ExportTo(QString::fromStdString(path), [&](bool written) { ok = written, done = true; });
+    ASSERT_TRUE(WaitUntil([&] { return done; }));
+    EXPECT_TRUE(ok);
+    const std::string bytes = testing_support::ReadFileBytes(path);
+    ASSERT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF");
+    const QStringList lines = QString::fromUtf8(bytes.substr(3)).split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 1 + 75 + 1);
+    EXPECT_EQ(lines[0], FromGbk("时间,商品ID,标题,申请结果,方式,平台消息"));
+    EXPECT_TRUE(lines[1].endsWith(FromGbk(",1,补水面膜 1,申请失败,直接申请,活动未开始"))) << lines[1].toStdString();
+
+    ASSERT_TRUE(WaitUntil([&] { return chart; }));
+    auto* series = qobject_cast<QStackedBarSeries*>(window->Chart()->chart()->series().value(0));
+    ASSERT_NE(series, nullptr);
+    ASSERT_EQ(series->count(), 5);
+    // Everything was applied for today, the last of the 30 days.
+    EXPECT_EQ(series->barSets()[0]->label(), FromGbk("申请成功"));
+    EXPECT_EQ(series->barSets()[0]->at(29), 150);
+    EXPECT_EQ(series->barSets()[2]->at(29), 150);
+    EXPECT_EQ(series->barSets()[4]->at(29), 150);
+    EXPECT_EQ(series->barSets()[0]->at(28), 0);
+    window->close();
+}
+
+} // namespace
