@@ -8,12 +8,22 @@
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <cstdlib>
 
 #include "app/LoginWindow.h"
 #include "http/CookieStore.h"
 #include "session/Globals.h"
 
 namespace testing_support {
+
+void PointHostsAtClosedPorts() {
+    for (const char* variable :
+         {"QUORVANE_TRIAL_HOST", "QUORVANE_LOGIN_HOST", "QUORVANE_TOKEN_HOST", "QUORVANE_MOBILE_DETAIL_HOST"}) {
+        setenv(variable, "127.0.0.1:1", 1);
+    }
+    setenv("QUORVANE_COOKIE_DOMAIN", "127.0.0.1", 1);
+    unsetenv("QUORVANE_LOGIN_URL");
+}
 
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);

@@ -25,6 +25,10 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 
 namespace testing_support {
 
+// Every host of the program at a closed loopback port, so that no test reaches the marketplace
+// unless it points a host somewhere itself.
+void PointHostsAtClosedPorts();
+
 // Handles pending events until `done` holds or the time is up; returns `done()`.
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000);
 

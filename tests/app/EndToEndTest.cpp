@@ -199,12 +199,7 @@ protected:
     void TearDown() override {
         testing_support::CloseAllWindows();
         // Back to closed ports, as every other test expects.
-        for (const char* variable :
-             {"QUORVANE_TRIAL_HOST", "QUORVANE_LOGIN_HOST", "QUORVANE_TOKEN_HOST", "QUORVANE_MOBILE_DETAIL_HOST"}) {
-            setenv(variable, "127.0.0.1:1", 1);
-        }
-        setenv("QUORVANE_COOKIE_DOMAIN", "127.0.0.1", 1);
-        unsetenv("QUORVANE_LOGIN_URL");
+        testing_support::PointHostsAtClosedPorts();
     }
 
     void Click(const char* name) { QTest::mouseClick(Kit().Find(name), Qt::LeftButton); }

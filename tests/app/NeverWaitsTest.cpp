@@ -41,12 +41,7 @@ protected:
         platform.ClearHolds();
         platform.Release();
         testing_support::CloseAllWindows();
-        for (const char* variable :
-             {"QUORVANE_TRIAL_HOST", "QUORVANE_LOGIN_HOST", "QUORVANE_TOKEN_HOST", "QUORVANE_MOBILE_DETAIL_HOST"}) {
-            setenv(variable, "127.0.0.1:1", 1);
-        }
-        setenv("QUORVANE_COOKIE_DOMAIN", "127.0.0.1", 1);
-        unsetenv("QUORVANE_LOGIN_URL");
+        testing_support::PointHostsAtClosedPorts();
     }
 
     void OpenMain() {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "AppTesting.h"
+
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     if (geteuid() == 0) {
@@ -12,12 +14,7 @@ int main(int argc, char** argv) {
     }
     setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-background-networking --disable-component-update", 0);
     // No test reaches the marketplace: every host is a closed loopback port unless a test says otherwise.
-    for (const char* variable :
-         {"QUORVANE_TRIAL_HOST", "QUORVANE_LOGIN_HOST", "QUORVANE_TOKEN_HOST", "QUORVANE_MOBILE_DETAIL_HOST"}) {
-        setenv(variable, "127.0.0.1:1", 1);
-    }
-    setenv("QUORVANE_COOKIE_DOMAIN", "127.0.0.1", 1);
-    unsetenv("QUORVANE_LOGIN_URL");
+    testing_support::PointHostsAtClosedPorts();
     unsetenv("QUORVANE_MAKER_SITE_URL");
 
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
