@@ -254,6 +254,7 @@ void MainWindow::WireRules() {
     listMenu_ = new QMenu(this);
     listMenu_->setObjectName(QStringLiteral("菜单_商品列表"));
     rules_->AddListMenuEntries(listMenu_);
+    controller_->SetSettingsSource([this] { return rules_->Current(); });
     超级列表框_商品列表->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(超级列表框_商品列表, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { listMenu_->popup(超级列表框_商品列表->viewport()->mapToGlobal(pos)); });
