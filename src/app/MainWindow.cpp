@@ -249,6 +249,7 @@ void MainWindow::WireRules() {
     rules_ = new RuleCommands(this, *toolkit_, std::make_unique<AppSettings>(),
                               [this](const QString& note) { title_->Set(TitleBoard::Slot::Notice, note, true); });
     collector_->onFinished = [this](int) { rules_->CollectionEnded(); };
+    collector_->pacing = [this] { return rules_->Current().pacing; };
     // Free space right of the usage notes' heading: no control of the form moves.
     rules_->AddSettingsLink(findChild<QWidget*>(QStringLiteral("分组框1")), QRect(120, 10, 52, 16));
     listMenu_ = new QMenu(this);

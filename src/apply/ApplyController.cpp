@@ -87,6 +87,11 @@ void ApplyWorker(collect::GatedToolkit& toolkit, collect::RunState& run, Tally& 
         }
         planned = std::max(planned, done + 1);
         // The pause waits on the run's cancel token, so a stop ends it at once.
+        if (done > 0 && std::max(settings.pacing.rowPauseMinMs, settings.pacing.rowPauseMaxMs) > 0) {
+            toolkit.SetProgress(
+                collect::Activity::Apply,
+                "申请中：暂停后申请第 " + std::to_string(done + 1) + "/" + std::to_string(planned) + " 件", false);
+        }
         if (!pacer.BeforeTickedRow(&run.cancel)) {
             break;
         }
