@@ -22,6 +22,7 @@
 #include "collect/CategoryTable.h"
 #include "collect/Collect.h"
 #include "collect/Listing.h"
+#include "collect/TickRules.h"
 #include "collect/Toolkit.h"
 #include "session/Config.h"
 #include "session/WebRequest.h"
@@ -399,6 +400,20 @@ int main(int argc, char** argv) {
                 Seconds(t.other) * perRow);
     std::printf("  inside AppendListingItems and the toolkit: %.3f s = %.0f rows/s\n", inList, kExpectedRows / inList);
     PrintMemory("after run 2");
+
+    // Ticking by rules over the whole list, on the GUI thread as "按条件勾选…" does it.
+    collect::TickRules rules;
+    rules.priceFrom = 50.0;
+    rules.priceTo = 300.0;
+    rules.unitsPerApplicantAtLeast = 0.001;
+    rules.titleNoneOf = {"\xB0\x41", "zz"};
+    rules.firstRowPerItem = true;
+    Span ticking;
+    const collect::TickOutcome outcome = collect::TickByRules(toolkit, rules);
+    ticking.Stop();
+    std::printf("\nticking by rules (price, ratio, words, first row per item) over %d rows: %d ticked, %.3f s "
+                "(%.2f us per row)\n",
+                outcome.rows, outcome.ticked, ticking.wall, ticking.wall * 1e6 / outcome.rows);
 
     // The program's own time: the run's wall time less the answers' round trips measured alone,
     // and the GUI thread's CPU (which also holds the HTTP client's work).

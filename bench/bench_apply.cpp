@@ -1,5 +1,6 @@
 // A run over 1,000 ticked rows against the simulator (half short path, half question path, all
-// answering success), and the stop latency while a request hangs. Prints its figures.
+// answering success), and the stop latency while a request hangs and during a pause between two
+// rows. Prints its figures.
 
 #include <sys/resource.h>
 #include <time.h>
@@ -130,10 +131,41 @@ void RunStopLatency() {
     std::printf("  worker thread ended: mean %.3f ms, worst %.3f ms\n", sumGone / kTries, worstGone);
 }
 
+void RunStopDuringPauseLatency() {
+    constexpr int kTries = 20;
+    Simulator sim;
+    sim.ExportEnvironment();
+    MemoryToolkit toolkit;
+    FillRows(sim, toolkit, 2);
+    apply::ApplyController controller(toolkit);
+    collect::RunSettings settings;
+    settings.pacing.rowPauseMinMs = settings.pacing.rowPauseMaxMs = 600000;
+    controller.SetSettingsSource([settings] { return settings; });
+
+    double worst = 0, sum = 0;
+    for (int i = 0; i < kTries; ++i) {
+        toolkit.SetCellText(collect::kItemList, 0, collect::kColResult, "");
+        controller.OnApplyClicked();
+        while (toolkit.CellText(collect::kItemList, 0, collect::kColResult).empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // well inside the ten-minute pause
+        const auto click = Clock::now();
+        controller.OnApplyClicked();
+        controller.Shutdown(nullptr);
+        const double goneMs = std::chrono::duration<double, std::milli>(Clock::now() - click).count();
+        worst = std::max(worst, goneMs);
+        sum += goneMs;
+    }
+    std::printf("stop during a 600 s pause between two rows (%d tries):\n", kTries);
+    std::printf("  worker thread ended: mean %.3f ms, worst %.3f ms (goal: under 50 ms)\n", sum / kTries, worst);
+}
+
 } // namespace
 
 int main() {
     RunThroughput();
     RunStopLatency();
+    RunStopDuringPauseLatency();
     return 0;
 }

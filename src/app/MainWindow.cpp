@@ -5,14 +5,17 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QTabBar>
 
 #include "app/Addresses.h"
+#include "app/AppSettings.h"
 #include "app/GbkQt.h"
 #include "app/ItemListView.h"
 #include "app/QtToolkit.h"
+#include "app/RuleCommands.h"
 #include "app/TitleBoard.h"
 #include "app/Widgets.h"
 #include "app/WindowStyle.h"
@@ -118,6 +121,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     collector_ = std::make_unique<collect::CollectController>(*toolkit_);
     detail_ = std::make_unique<collect::DetailController>(*toolkit_);
     Wire();
+    WireRules();
 }
 
 MainWindow::~MainWindow() {
@@ -239,6 +243,22 @@ void MainWindow::Wire() {
         connect(label, &HtmlLabel::linkClicked, this,
                 [this](const QString& address) { toolkit_->OpenAddress(ToGbk(address)); });
     }
+}
+
+void MainWindow::WireRules() {
+    rules_ = new RuleCommands(this, *toolkit_, std::make_unique<AppSettings>(),
+                              [this](const QString& note) { title_->Set(TitleBoard::Slot::Notice, note, true); });
+    collector_->onFinished = [this](int) { rules_->CollectionEnded(); };
+    collector_->pacing = [this] { return rules_->Current().pacing; };
+    // Free space right of the usage notes' heading: no control of the form moves.
+    rules_->AddSettingsLink(findChild<QWidget*>(QStringLiteral("分组框1")), QRect(120, 10, 52, 16));
+    listMenu_ = new QMenu(this);
+    listMenu_->setObjectName(QStringLiteral("菜单_商品列表"));
+    rules_->AddListMenuEntries(listMenu_);
+    controller_->SetSettingsSource([this] { return rules_->Current(); });
+    超级列表框_商品列表->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(超级列表框_商品列表, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { listMenu_->popup(超级列表框_商品列表->viewport()->mapToGlobal(pos)); });
 }
 
 void MainWindow::Open() {

@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <memory>
 
+class QMenu;
+
 namespace apply {
 class ApplyController;
 }
@@ -19,6 +21,7 @@ namespace app {
 
 class ItemListView;
 class QtToolkit;
+class RuleCommands;
 class TitleBoard;
 
 class MainWindow : public QWidget {
@@ -37,6 +40,11 @@ public:
     // then: the login window fetches it before it opens this one.
     void Open();
 
+    // Ticking by rules and the settings (their menu entries, link and saved values).
+    RuleCommands& Rules() const { return *rules_; }
+    // The item list's context menu.
+    QMenu* ListMenu() const { return listMenu_; }
+
 protected:
     // Will be destroyed: every run and fetch is ended first, then the maker's page is opened, once.
     void closeEvent(QCloseEvent* event) override;
@@ -46,6 +54,7 @@ private:
     void Wire();
     // Ends every background run and returns once none of their threads is left.
     void EndWork();
+    void WireRules();
 
     ItemListView* 超级列表框_商品列表 = nullptr;
     TitleBoard* title_ = nullptr;
@@ -55,6 +64,8 @@ private:
     std::unique_ptr<collect::CollectController> collector_;
     std::unique_ptr<collect::DetailController> detail_;
     bool closed_ = false;
+    RuleCommands* rules_ = nullptr;
+    QMenu* listMenu_ = nullptr;
 };
 
 } // namespace app

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "apply/Apply.h"
+#include "apply/Guard.h"
 #include "collect/Listing.h"
+#include "collect/Pause.h"
 #include "collect/Toolkit.h"
 #include "collect/Worker.h"
 
@@ -71,7 +73,10 @@ int TickedRows(collect::Toolkit& toolkit) {
     return ticked;
 }
 
-void ApplyWorker(collect::GatedToolkit& toolkit, collect::RunState& run, Tally& tally) {
+void ApplyWorker(collect::GatedToolkit& toolkit, collect::RunState& run, Tally& tally,
+                 const collect::RunSettings& settings) {
+    collect::Pacer pacer(settings.pacing);
+    UnclearGuard guard(settings.guard);
     // Rows added after the start are not visited; each row is read when its turn comes.
     const int rows = toolkit.RowCount(collect::kItemList);
     int planned = TickedRows(toolkit);
@@ -81,6 +86,15 @@ void ApplyWorker(collect::GatedToolkit& toolkit, collect::RunState& run, Tally& 
             continue;
         }
         planned = std::max(planned, done + 1);
+        // The pause waits on the run's cancel token, so a stop ends it at once.
+        if (done > 0 && std::max(settings.pacing.rowPauseMinMs, settings.pacing.rowPauseMaxMs) > 0) {
+            toolkit.SetProgress(
+                collect::Activity::Apply,
+                "申请中：暂停后申请第 " + std::to_string(done + 1) + "/" + std::to_string(planned) + " 件", false);
+        }
+        if (!pacer.BeforeTickedRow(&run.cancel)) {
+            break;
+        }
         toolkit.SetProgress(collect::Activity::Apply,
                             "申请中：第 " + std::to_string(done + 1) + "/" + std::to_string(planned) + " 件", false);
         const std::string answer = ApplyForItem(toolkit, row, &run.cancel);
@@ -95,6 +109,10 @@ void ApplyWorker(collect::GatedToolkit& toolkit, collect::RunState& run, Tally& 
         tally.Add(outcome);
         ++done;
         if (ends) {
+            break;
+        }
+        if (guard.Record(answer)) {
+            toolkit.MessageBox(GuardMessage(guard.Limit()), "信息：");
             break;
         }
         toolkit.ProcessEvents();
@@ -121,6 +139,7 @@ struct ApplyController::Impl {
 
     collect::Toolkit& toolkit;
     collect::Worker worker;
+    std::function<collect::RunSettings()> settings;
     // The counts of the current run, read by the stop on the GUI thread.
     std::shared_ptr<Tally> tally;
 };
@@ -142,14 +161,20 @@ void ApplyController::OnApplyClicked() {
     }
     toolkit.SetText(kApplyButton, kRunning);
     auto tally = std::make_shared<Tally>();
-    const bool started = impl_->worker.Start(
-        [tally](collect::GatedToolkit& gated, collect::RunState& run) { ApplyWorker(gated, run, *tally); });
+    const collect::RunSettings settings = impl_->settings ? impl_->settings() : collect::RunSettings{};
+    const bool started = impl_->worker.Start([tally, settings](collect::GatedToolkit& gated, collect::RunState& run) {
+        ApplyWorker(gated, run, *tally, settings);
+    });
     if (!started) {
         // No thread to run: show the idle state rather than a run that is not going.
         toolkit.SetText(kApplyButton, kIdle);
         return;
     }
     impl_->tally = tally;
+}
+
+void ApplyController::SetSettingsSource(std::function<collect::RunSettings()> source) {
+    impl_->settings = std::move(source);
 }
 
 void ApplyController::Stop() {

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+#include "collect/RunSettings.h"
+
 namespace collect {
 class Toolkit;
 }
@@ -22,6 +24,9 @@ public:
 
     // Clicked handler of 按钮_申请 (GUI thread). Never waits for the worker.
     void OnApplyClicked();
+
+    // Asked (GUI thread) when a run starts, for its pauses and guard; without it a run has neither.
+    void SetSettingsSource(std::function<collect::RunSettings()> source);
 
     // Ends any run at once (its box closes), without waiting for its thread.
     void Stop();

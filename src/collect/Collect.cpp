@@ -1,9 +1,11 @@
 #include "collect/Collect.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "collect/CategoryTable.h"
 #include "collect/Listing.h"
+#include "collect/Pause.h"
 #include "collect/Toolkit.h"
 #include "http/CancelToken.h"
 #include "session/Config.h"
@@ -39,6 +41,10 @@ public:
 
     // The listing uses the store's cookies: the request passes no cookie text.
     void FetchAndAppend(const std::string& url, const ListingSource& source) {
+        if (done_ > 0 && hooks_.pagePauseMs > 0 &&
+            !PauseUnlessCancelled(std::chrono::milliseconds(hooks_.pagePauseMs), hooks_.cancel)) {
+            return;
+        }
         if (hooks_.progress) {
             planned_ = std::max(planned_, done_ + 1);
             hooks_.progress(done_, planned_, rows_);

@@ -33,6 +33,8 @@ struct CollectHooks {
     std::atomic<int>* rowsAppended = nullptr;
     // After a page's rows have been appended (on the collecting thread).
     std::function<void(const ListingSource& source, const std::vector<ItemRow>& rows)> pageAppended;
+    // Pause before each listing request but the first; a cancel ends it at once.
+    int pagePauseMs = 0;
 };
 
 // The collect button: keyword mode when the keyword box is ticked, else every ticked category of

@@ -27,9 +27,11 @@ void CollectController::OnCollectClicked() {
     }
     toolkit_.SetText(kCollectButton, kRunning);
     auto rows = std::make_shared<std::atomic<int>>(0);
-    const bool started = worker_.Start([this, rows](GatedToolkit& toolkit, RunState& run) {
+    const int pagePause = pacing ? pacing().pagePauseMs : 0;
+    const bool started = worker_.Start([this, rows, pagePause](GatedToolkit& toolkit, RunState& run) {
         CollectHooks hooks;
         hooks.cancel = &run.cancel;
+        hooks.pagePauseMs = pagePause;
         hooks.rowsAppended = rows.get();
         hooks.progress = [&toolkit](int done, int planned, int appended) {
             toolkit.SetProgress(Activity::Collect,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "collect/Collect.h"
+#include "collect/RunSettings.h"
 #include "collect/Worker.h"
 
 namespace collect {
@@ -30,6 +31,8 @@ public:
     std::function<void(const ListingSource& source, const std::vector<ItemRow>& rows)> onPage;
     // Called on the GUI thread when a run has ended by itself, with the rows it appended.
     std::function<void(int rows)> onFinished;
+    // Asked (GUI thread) when a run starts, for the pause between its pages.
+    std::function<PacingSettings()> pacing;
 
 private:
     Toolkit& toolkit_;

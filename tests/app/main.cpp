@@ -1,8 +1,10 @@
 // The widget tests need one QApplication for the whole run, made before any test.
 
 #include <QApplication>
+#include <QDir>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <string>
 #include <unistd.h>
 
 #include "AppTesting.h"
@@ -17,8 +19,20 @@ int main(int argc, char** argv) {
     testing_support::PointHostsAtClosedPorts();
     unsetenv("QUORVANE_MAKER_SITE_URL");
 
+    // The user's own settings never reach a test: the config folder is a fresh one of this run.
+    std::string config = (QDir::tempPath() + QStringLiteral("/quorvane-test-config-XXXXXX")).toStdString();
+    if (!mkdtemp(config.data())) {
+        return 1;
+    }
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    int result = 0;
+    {
+        QApplication application(argc, argv);
+        ::testing::InitGoogleTest(&argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    QDir(QString::fromStdString(config)).removeRecursively();
+    return result;
 }

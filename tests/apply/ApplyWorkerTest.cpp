@@ -1,6 +1,7 @@
 // The start/stop button and the worker, against the simulator and the in-memory toolkit.
 
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -249,6 +250,115 @@ TEST_F(ApplyWorker, QuickRestartNeverOverlapsTheStoppedRun) {
     EXPECT_EQ(Cell(2), "申请成功");
     // The held page of the stopped run, then both rows of the new run.
     EXPECT_EQ(AppliedRows(), (std::vector<int>{1, 1, 2}));
+}
+
+// Pauses and the guard, as the settings ask for them.
+class PacedApplyWorker : public ApplyWorker {
+protected:
+    void Use(const collect::RunSettings& settings) {
+        controller.SetSettingsSource([settings] { return settings; });
+    }
+
+    // When each item page was asked for, in order.
+    std::vector<std::chrono::steady_clock::time_point> PageTimes() {
+        std::lock_guard lock(timesMutex);
+        return pageTimes;
+    }
+
+    void RecordPageTimes() {
+        sim.SetObserver([this](const testing_support::RecordedRequest& r) {
+            if (r.target.rfind("/item/", 0) == 0) {
+                std::lock_guard lock(timesMutex);
+                pageTimes.push_back(std::chrono::steady_clock::now());
+            }
+        });
+    }
+
+    std::mutex timesMutex;
+    std::vector<std::chrono::steady_clock::time_point> pageTimes;
+};
+
+TEST_F(PacedApplyWorker, APauseSeparatesTickedRowsButNotTheFirst) {
+    AddRows(4, {1, 3, 4});
+    collect::RunSettings settings;
+    settings.pacing.rowPauseMinMs = 150;
+    settings.pacing.rowPauseMaxMs = 200;
+    Use(settings);
+    RecordPageTimes();
+
+    controller.OnApplyClicked();
+    EXPECT_TRUE(WaitIdle());
+
+    EXPECT_EQ(AppliedRows(), (std::vector<int>{1, 3, 4}));
+    const auto times = PageTimes();
+    ASSERT_EQ(times.size(), 3u);
+    EXPECT_GE(times[1] - times[0], std::chrono::milliseconds(150));
+    EXPECT_GE(times[2] - times[1], std::chrono::milliseconds(150));
+    EXPECT_EQ(Cell(4), "申请成功");
+}
+
+TEST_F(PacedApplyWorker, AStopDuringAPauseEndsTheRunAtOnce) {
+    AddRows(3, {1, 2, 3});
+    collect::RunSettings settings;
+    settings.pacing.rowPauseMinMs = settings.pacing.rowPauseMaxMs = 600000;
+    Use(settings);
+
+    controller.OnApplyClicked();
+    ASSERT_TRUE(sim.WaitForRequests(1));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Cell(1).empty() && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(Cell(1), "申请成功");
+
+    // Ten minutes of pause ahead: only the stop can end the worker this soon.
+    const auto start = std::chrono::steady_clock::now();
+    controller.OnApplyClicked();
+    controller.Shutdown(nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(AppliedRows(), (std::vector<int>{1}));
+    EXPECT_EQ(Cell(2), "");
+    EXPECT_EQ(toolkit.Text(kButton), "开始申请");
+}
+
+TEST_F(PacedApplyWorker, TheGuardEndsARunOfUnclearAnswersWithItsBox) {
+    AddRows(6, {1, 2, 3, 4, 5, 6});
+    toolkit.SetCellText(collect::kItemList, 2, collect::kColResult, "申请失败"); // from an earlier run
+    // Row 2 answers clearly (a repeat), which starts the count again: rows 3, 4 and 5 end the run at K = 3.
+    const long long clearItem = ItemId(2);
+    sim.SetRoute("/json/apply.do", [clearItem](const testing_support::RecordedRequest& r) {
+        const std::string id = std::to_string(clearItem);
+        if (r.target.find("id=" + id + "&") != std::string::npos ||
+            r.body.find("itemId=" + id + "&") != std::string::npos) {
+            return testing_support::LoopbackServer::Make(200, Simulator::ApplyAnswerBody(ApplyAnswer::AlreadyApplied));
+        }
+        return testing_support::LoopbackServer::Make(200, "<html><body>请登录</body></html>");
+    });
+    collect::RunSettings settings;
+    settings.guard = {true, 3};
+    Use(settings);
+
+    controller.OnApplyClicked();
+    EXPECT_TRUE(WaitIdle());
+
+    EXPECT_EQ(AppliedRows(), (std::vector<int>{1, 2, 3, 4, 5}));
+    const auto messages = toolkit.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "连续3件商品没有得到平台的明确答复（网络故障、登录失效或需要验证），已停止申请");
+    EXPECT_EQ(messages[0].title, "信息：");
+    // Unclear answers leave the cells as they were.
+    EXPECT_EQ(Cell(1), "");
+    EXPECT_EQ(Cell(2), "重复申请");
+    EXPECT_EQ(Cell(3), "申请失败");
+    EXPECT_EQ(Cell(6), "");
+
+    // With the guard off (the default) the same answers go through every row without a box.
+    sim.ClearRequests();
+    Use(collect::RunSettings{});
+    controller.OnApplyClicked();
+    EXPECT_TRUE(WaitIdle());
+    EXPECT_EQ(AppliedRows(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(toolkit.Messages().size(), 1u);
 }
 
 } // namespace

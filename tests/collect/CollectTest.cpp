@@ -1,17 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ListingAnswers.h"
 #include "collect/CategoryTable.h"
 #include "collect/Collect.h"
 #include "collect/Listing.h"
+#include "http/CancelToken.h"
 #include "session/Globals.h"
 #include "support/LoopbackServer.h"
 #include "support/MemoryToolkit.h"
@@ -311,6 +314,56 @@ TEST_F(CollectTest, ListingLeavesTheSessionCookiesAlone) {
     EXPECT_EQ(server_->Requests()[0].Header("Cookie").find("sid=session1"), std::string::npos);
     EXPECT_EQ(session::SessionCookies.Get(), "sid=session1");
     session::SessionCookies.Set("");
+}
+
+TEST_F(CollectTest, APauseSeparatesListingPagesButDoesNotPrecedeTheFirst) {
+    toolkit_.SetTicked("选择框_其它_游戏试玩", true);
+    toolkit_.SetText("编辑框_页数", "3");
+    std::mutex timesMutex;
+    std::vector<std::chrono::steady_clock::time_point> times;
+    Respond([&](const std::string& target) {
+        {
+            std::lock_guard<std::mutex> lock(timesMutex);
+            times.push_back(std::chrono::steady_clock::now());
+        }
+        FakeItem item;
+        item.title = Query(target);
+        return LoopbackServer::Make(200, ListingText({item}));
+    });
+    http::CancelToken cancel;
+    collect::CollectHooks hooks;
+    hooks.cancel = &cancel;
+    hooks.pagePauseMs = 120;
+    EXPECT_EQ(collect::CollectItems(toolkit_, hooks), 3);
+    std::lock_guard<std::mutex> lock(timesMutex);
+    ASSERT_EQ(times.size(), 3u);
+    EXPECT_GE(times[1] - times[0], std::chrono::milliseconds(120));
+    EXPECT_GE(times[2] - times[1], std::chrono::milliseconds(120));
+    // The requests themselves are those of a collection without a pause.
+    EXPECT_EQ(Targets(),
+              (std::vector<std::string>{CategoryTarget(14011, 1), CategoryTarget(14011, 2), CategoryTarget(14011, 3)}));
+}
+
+TEST_F(CollectTest, ACancelDuringAPagePauseEndsTheCollectionAtOnce) {
+    toolkit_.SetTicked("选择框_其它_游戏试玩", true);
+    toolkit_.SetText("编辑框_页数", "3");
+    http::CancelToken cancel;
+    collect::CollectHooks hooks;
+    hooks.cancel = &cancel;
+    hooks.pagePauseMs = 600000;
+    int appended = -1;
+    std::thread run([&] { appended = collect::CollectItems(toolkit_, hooks); });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (toolkit_.RowCount(kItemList) == 0 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // Ten minutes of pause ahead: only the cancel can end the run this soon.
+    const auto start = std::chrono::steady_clock::now();
+    cancel.Cancel();
+    run.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(appended, 1);
+    EXPECT_EQ(Targets().size(), 1u);
 }
 
 } // namespace

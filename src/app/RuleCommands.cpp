@@ -1,0 +1,92 @@
+#include "app/RuleCommands.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QRect>
+
+#include "app/AppSettings.h"
+#include "collect/Toolkit.h"
+
+namespace app {
+
+RuleCommands::RuleCommands(QWidget* window, collect::Toolkit& toolkit, std::unique_ptr<AppSettings> settings,
+                           TitleNote note)
+    : QObject(window), window_(window), toolkit_(toolkit), settings_(std::move(settings)), note_(std::move(note)) {
+    current_ = settings_->Load();
+    bad_ = settings_->BadValues();
+    if (!settings_->Problem().isEmpty()) {
+        bad_.prepend(settings_->Problem());
+    }
+}
+
+RuleCommands::~RuleCommands() = default;
+
+void RuleCommands::AddListMenuEntries(QMenu* menu) {
+    QAction* tick = menu->addAction(QStringLiteral("按条件勾选…"));
+    tick->setObjectName(QStringLiteral("动作_按条件勾选"));
+    connect(tick, &QAction::triggered, this, [this] { OpenDialog(SettingsDialog::RulesPage, true); });
+    QAction* settings = menu->addAction(QStringLiteral("设置…"));
+    settings->setObjectName(QStringLiteral("动作_设置"));
+    connect(settings, &QAction::triggered, this, [this] { OpenDialog(SettingsDialog::RulesPage, false); });
+}
+
+QLabel* RuleCommands::AddSettingsLink(QWidget* parent, const QRect& geometry) {
+    auto* link = new QLabel(QStringLiteral("<a href=\"#settings\">设置…</a>"), parent);
+    link->setObjectName(QStringLiteral("链接_设置"));
+    link->setTextFormat(Qt::RichText);
+    link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    link->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    link->setToolTip(QStringLiteral("勾选条件、申请节奏、无答复保护"));
+    link->setGeometry(geometry);
+    connect(link, &QLabel::linkActivated, this, [this] { OpenDialog(SettingsDialog::RulesPage, false); });
+    return link;
+}
+
+void RuleCommands::OpenDialog(SettingsDialog::Page page, bool tickAfter) {
+    if (dialog_) {
+        dialog_->close();
+        dialog_->deleteLater();
+    }
+    dialog_ = new SettingsDialog(current_, static_cast<bool>(applied_), bad_, window_);
+    dialog_->setAttribute(Qt::WA_DeleteOnClose);
+    dialog_->ShowPage(page);
+    if (tickAfter) {
+        dialog_->setWindowTitle(QStringLiteral("按条件勾选"));
+    }
+    connect(dialog_, &QDialog::accepted, this, [this, tickAfter] { Accepted(tickAfter); });
+    dialog_->open();
+}
+
+void RuleCommands::Accepted(bool tickAfter) {
+    current_ = dialog_->Result();
+    if (!settings_->Save(current_)) {
+        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("设置"),
+                                    settings_->Problem() + QStringLiteral("，本次运行仍按新的设置进行。"),
+                                    QMessageBox::Ok, window_);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    } else {
+        bad_.clear();
+    }
+    if (tickAfter) {
+        TickBySavedRules();
+    }
+}
+
+collect::TickOutcome RuleCommands::TickBySavedRules() {
+    const collect::TickOutcome outcome = collect::TickByRules(toolkit_, current_.rules, applied_);
+    if (note_) {
+        note_(QStringLiteral("按条件勾选了 %1 件，共 %2 件").arg(outcome.ticked).arg(outcome.rows));
+    }
+    return outcome;
+}
+
+void RuleCommands::CollectionEnded() {
+    if (current_.applyRulesAfterCollect) {
+        TickBySavedRules();
+    }
+}
+
+} // namespace app

@@ -1,0 +1,77 @@
+#pragma once
+
+// The settings and ticking-by-rules commands of the main window: "按条件勾选…" and "设置…" in the
+// item list's context menu, the small "设置…" link, and the rules applied when a collection ends.
+// Kept apart from the window so that other commands of the same menu stay in their own places.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+#include "app/SettingsDialog.h"
+#include "collect/RunSettings.h"
+#include "collect/TickRules.h"
+
+class QLabel;
+class QMenu;
+class QRect;
+class QWidget;
+
+namespace collect {
+class Toolkit;
+}
+
+namespace app {
+
+class AppSettings;
+
+class RuleCommands : public QObject {
+    Q_OBJECT
+
+public:
+    using TitleNote = std::function<void(const QString&)>;
+
+    // Reads the settings file at once; `note` puts a short report into the window title.
+    RuleCommands(QWidget* window, collect::Toolkit& toolkit, std::unique_ptr<AppSettings> settings, TitleNote note);
+    ~RuleCommands() override;
+
+    // "按条件勾选…" and "设置…".
+    void AddListMenuEntries(QMenu* menu);
+    // The "设置…" link, child of `parent` at `geometry`.
+    QLabel* AddSettingsLink(QWidget* parent, const QRect& geometry);
+
+    // Opens the dialog (not waiting for it). With `tickAfter` the rules are applied once it is
+    // confirmed; either way confirmed values are saved.
+    void OpenDialog(SettingsDialog::Page page, bool tickAfter);
+    // The dialog open now, or null.
+    SettingsDialog* Dialog() const { return dialog_; }
+
+    // Ticks the rows that pass the saved rules, unticks the others, and reports the count.
+    collect::TickOutcome TickBySavedRules();
+    // The end of a collection: the saved rules when the user asked for that.
+    void CollectionEnded();
+
+    // The settings as last read or saved; what runs and collections use.
+    const collect::RunSettings& Current() const { return current_; }
+
+    // The history's answer to "applied for before?"; without one the rule that needs it is greyed.
+    void SetAppliedLookup(collect::AppliedBeforeLookup lookup) { applied_ = std::move(lookup); }
+
+private:
+    void Accepted(bool tickAfter);
+
+    QWidget* window_;
+    collect::Toolkit& toolkit_;
+    std::unique_ptr<AppSettings> settings_;
+    TitleNote note_;
+    collect::RunSettings current_;
+    // What the dialog reports about the file: values read as defaults, or why it was unreadable.
+    QStringList bad_;
+    collect::AppliedBeforeLookup applied_;
+    QPointer<SettingsDialog> dialog_;
+};
+
+} // namespace app

@@ -1,0 +1,261 @@
+#include "app/SettingsDialog.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "app/AppSettings.h"
+#include "app/GbkQt.h"
+#include "collect/TickRules.h"
+
+namespace app {
+
+namespace {
+
+QString JoinWords(const std::vector<std::string>& words) {
+    QStringList out;
+    for (const std::string& w : words) {
+        out << FromGbk(w);
+    }
+    return out.join(QLatin1Char(' '));
+}
+
+std::vector<std::string> Words(const QLineEdit* edit) {
+    return collect::SplitWords(ToGbk(edit->text()));
+}
+
+QDoubleSpinBox* Spin(QWidget* parent, const QString& name, double max, int decimals, const QString& unit) {
+    auto* spin = new QDoubleSpinBox(parent);
+    spin->setObjectName(name);
+    spin->setDecimals(decimals);
+    spin->setRange(0.0, max);
+    spin->setSuffix(unit.isEmpty() ? QString() : QStringLiteral(" ") + unit);
+    spin->setSingleStep(decimals == 0 ? 1.0 : std::pow(10.0, -std::min(decimals, 2)));
+    spin->setAccelerated(true);
+    return spin;
+}
+
+// A lower bound can never stand above its upper bound: raising the lower raises the upper.
+void KeepOrdered(QDoubleSpinBox* low, QDoubleSpinBox* high) {
+    QObject::connect(low, &QDoubleSpinBox::valueChanged, high, [high](double v) { high->setMinimum(v); });
+    high->setMinimum(low->value());
+}
+
+} // namespace
+
+SettingsDialog::Bound SettingsDialog::AddBound(QWidget* page, const QString& name, const QString& caption, double max,
+                                               int decimals, const QString& unit) {
+    Bound b;
+    b.on = new QCheckBox(caption, page);
+    b.on->setObjectName(name);
+    b.value = Spin(page, name + QStringLiteral("_value"), max, decimals, unit);
+    b.value->setEnabled(false);
+    connect(b.on, &QCheckBox::toggled, b.value, &QWidget::setEnabled);
+    return b;
+}
+
+SettingsDialog::SettingsDialog(const collect::RunSettings& current, bool historyAvailable, const QStringList& badValues,
+                               QWidget* parent)
+    : QDialog(parent) {
+    setObjectName(QStringLiteral("设置"));
+    setWindowTitle(QStringLiteral("设置"));
+    auto* layout = new QVBoxLayout(this);
+
+    note_ = new QLabel(this);
+    note_->setObjectName(QStringLiteral("标签_设置提示"));
+    note_->setWordWrap(true);
+    note_->setTextFormat(Qt::PlainText);
+    if (!badValues.isEmpty()) {
+        note_->setText(QStringLiteral("设置文件中这些值无效，已按默认值读取：") + badValues.join(QStringLiteral("、")));
+    }
+    note_->setVisible(!badValues.isEmpty());
+    layout->addWidget(note_);
+
+    pages_ = new QTabWidget(this);
+    layout->addWidget(pages_);
+
+    // Rules.
+    auto* rules = new QWidget();
+    auto* grid = new QGridLayout(rules);
+    priceFrom_ = AddBound(rules, QStringLiteral("rule_price_from"), QStringLiteral("价格不低于"), kPriceMax, 2,
+                          QStringLiteral("元"));
+    priceTo_ =
+        AddBound(rules, QStringLiteral("rule_price_to"), QStringLiteral("不高于"), kPriceMax, 2, QStringLiteral("元"));
+    unitsFrom_ = AddBound(rules, QStringLiteral("rule_units_from"), QStringLiteral("份数不少于"),
+                          static_cast<double>(kUnitsMax), 0, QStringLiteral("份"));
+    unitsTo_ = AddBound(rules, QStringLiteral("rule_units_to"), QStringLiteral("不多于"),
+                        static_cast<double>(kUnitsMax), 0, QStringLiteral("份"));
+    applicants_ = AddBound(rules, QStringLiteral("rule_applicants_at_most"), QStringLiteral("申请人数不多于"),
+                           static_cast<double>(kApplicantsMax), 0, QStringLiteral("人"));
+    ratio_ = AddBound(rules, QStringLiteral("rule_units_per_applicant"), QStringLiteral("份数÷人数不低于"), kRatioMax,
+                      6, QString());
+    int row = 0;
+    grid->addWidget(priceFrom_.on, row, 0);
+    grid->addWidget(priceFrom_.value, row, 1);
+    grid->addWidget(priceTo_.on, row, 2);
+    grid->addWidget(priceTo_.value, row, 3);
+    ++row;
+    grid->addWidget(unitsFrom_.on, row, 0);
+    grid->addWidget(unitsFrom_.value, row, 1);
+    grid->addWidget(unitsTo_.on, row, 2);
+    grid->addWidget(unitsTo_.value, row, 3);
+    ++row;
+    grid->addWidget(applicants_.on, row, 0);
+    grid->addWidget(applicants_.value, row, 1);
+    ++row;
+    grid->addWidget(ratio_.on, row, 0);
+    grid->addWidget(ratio_.value, row, 1);
+    ++row;
+    KeepOrdered(priceFrom_.value, priceTo_.value);
+    KeepOrdered(unitsFrom_.value, unitsTo_.value);
+
+    anyOf_ = new QLineEdit(rules);
+    anyOf_->setObjectName(QStringLiteral("rule_title_any_of"));
+    anyOf_->setPlaceholderText(QStringLiteral("用空格或逗号分隔，留空不限"));
+    noneOf_ = new QLineEdit(rules);
+    noneOf_->setObjectName(QStringLiteral("rule_title_none_of"));
+    noneOf_->setPlaceholderText(QStringLiteral("用空格或逗号分隔，留空不限"));
+    grid->addWidget(new QLabel(QStringLiteral("标题含以下任一词："), rules), row, 0);
+    grid->addWidget(anyOf_, row, 1, 1, 3);
+    ++row;
+    grid->addWidget(new QLabel(QStringLiteral("标题不含以下的词："), rules), row, 0);
+    grid->addWidget(noneOf_, row, 1, 1, 3);
+    ++row;
+
+    skipApplied_ = new QCheckBox(QStringLiteral("跳过曾经申请成功或重复申请的商品"), rules);
+    skipApplied_->setObjectName(QStringLiteral("rule_skip_applied_before"));
+    if (!historyAvailable) {
+        skipApplied_->setEnabled(false);
+        skipApplied_->setToolTip(QStringLiteral("没有申请记录，此项不可用"));
+    }
+    firstRow_ = new QCheckBox(QStringLiteral("同一商品出现多次时只勾选第一行"), rules);
+    firstRow_->setObjectName(QStringLiteral("rule_first_row_per_item"));
+    afterCollect_ = new QCheckBox(QStringLiteral("每次采集结束后自动按条件勾选"), rules);
+    afterCollect_->setObjectName(QStringLiteral("rule_apply_after_collect"));
+    grid->addWidget(skipApplied_, row++, 0, 1, 4);
+    grid->addWidget(firstRow_, row++, 0, 1, 4);
+    grid->addWidget(afterCollect_, row++, 0, 1, 4);
+    grid->setRowStretch(row, 1);
+    pages_->addTab(rules, QStringLiteral("勾选条件"));
+
+    // Pauses.
+    auto* pacing = new QWidget();
+    auto* pacingGrid = new QGridLayout(pacing);
+    rowMin_ = Spin(pacing, QStringLiteral("pacing_row_min"), kPauseMaxSeconds, 1, QStringLiteral("秒"));
+    rowMax_ = Spin(pacing, QStringLiteral("pacing_row_max"), kPauseMaxSeconds, 1, QStringLiteral("秒"));
+    pagePause_ = Spin(pacing, QStringLiteral("pacing_page"), kPauseMaxSeconds, 1, QStringLiteral("秒"));
+    KeepOrdered(rowMin_, rowMax_);
+    pacingGrid->addWidget(new QLabel(QStringLiteral("两件勾选的商品之间暂停（随机）："), pacing), 0, 0);
+    pacingGrid->addWidget(rowMin_, 0, 1);
+    pacingGrid->addWidget(new QLabel(QStringLiteral("到"), pacing), 0, 2);
+    pacingGrid->addWidget(rowMax_, 0, 3);
+    pacingGrid->addWidget(new QLabel(QStringLiteral("采集的两页之间暂停："), pacing), 1, 0);
+    pacingGrid->addWidget(pagePause_, 1, 1);
+    pacingGrid->addWidget(new QLabel(QStringLiteral("为 0 时不暂停。暂停中按“停止申请”或关闭窗口立即生效。"), pacing),
+                          2, 0, 1, 4);
+    pacingGrid->setRowStretch(3, 1);
+    pages_->addTab(pacing, QStringLiteral("申请节奏"));
+
+    // Guard.
+    auto* guard = new QWidget();
+    auto* guardGrid = new QGridLayout(guard);
+    guardOn_ = new QCheckBox(QStringLiteral("连续"), guard);
+    guardOn_->setObjectName(QStringLiteral("guard_enabled"));
+    guardK_ = new QSpinBox(guard);
+    guardK_->setObjectName(QStringLiteral("guard_k"));
+    guardK_->setRange(collect::kGuardMin, collect::kGuardMax);
+    guardK_->setEnabled(false);
+    connect(guardOn_, &QCheckBox::toggled, guardK_, &QWidget::setEnabled);
+    guardGrid->addWidget(guardOn_, 0, 0);
+    guardGrid->addWidget(guardK_, 0, 1);
+    guardGrid->addWidget(new QLabel(QStringLiteral("件商品没有得到平台的明确答复时停止申请"), guard), 0, 2);
+    guardGrid->addWidget(
+        new QLabel(QStringLiteral("网络故障、登录失效或平台要求验证时，答复里既没有成功也没有失败。"), guard), 1, 0, 1,
+        3);
+    guardGrid->setRowStretch(2, 1);
+    guardGrid->setColumnStretch(2, 1);
+    pages_->addTab(guard, QStringLiteral("无答复保护"));
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+
+    Fill(current);
+}
+
+void SettingsDialog::ShowPage(Page page) {
+    pages_->setCurrentIndex(page);
+}
+
+void SettingsDialog::Fill(const collect::RunSettings& s) {
+    const auto set = [](Bound& b, auto value) {
+        b.on->setChecked(value.has_value());
+        if (value) {
+            b.value->setValue(static_cast<double>(*value));
+        }
+    };
+    // Upper bounds first: a lower bound set first would lift their minimum past the saved value.
+    set(priceTo_, s.rules.priceTo);
+    set(priceFrom_, s.rules.priceFrom);
+    set(unitsTo_, s.rules.unitsTo);
+    set(unitsFrom_, s.rules.unitsFrom);
+    set(applicants_, s.rules.applicantsAtMost);
+    set(ratio_, s.rules.unitsPerApplicantAtLeast);
+    anyOf_->setText(JoinWords(s.rules.titleAnyOf));
+    noneOf_->setText(JoinWords(s.rules.titleNoneOf));
+    // Greyed without a history, but kept as saved for when there is one.
+    skipApplied_->setChecked(s.rules.skipAppliedBefore);
+    firstRow_->setChecked(s.rules.firstRowPerItem);
+    afterCollect_->setChecked(s.applyRulesAfterCollect);
+    rowMax_->setValue(s.pacing.rowPauseMaxMs / 1000.0);
+    rowMin_->setValue(s.pacing.rowPauseMinMs / 1000.0);
+    pagePause_->setValue(s.pacing.pagePauseMs / 1000.0);
+    guardOn_->setChecked(s.guard.enabled);
+    guardK_->setValue(s.guard.unclearRowsInARow);
+}
+
+collect::RunSettings SettingsDialog::Result() const {
+    collect::RunSettings s;
+    const auto number = [](const Bound& b) -> std::optional<double> {
+        if (!b.on->isChecked()) {
+            return std::nullopt;
+        }
+        return b.value->value();
+    };
+    const auto whole = [](const Bound& b) -> std::optional<long long> {
+        if (!b.on->isChecked()) {
+            return std::nullopt;
+        }
+        return std::llround(b.value->value());
+    };
+    s.rules.priceFrom = number(priceFrom_);
+    s.rules.priceTo = number(priceTo_);
+    s.rules.unitsFrom = whole(unitsFrom_);
+    s.rules.unitsTo = whole(unitsTo_);
+    s.rules.applicantsAtMost = whole(applicants_);
+    s.rules.unitsPerApplicantAtLeast = number(ratio_);
+    s.rules.titleAnyOf = Words(anyOf_);
+    s.rules.titleNoneOf = Words(noneOf_);
+    s.rules.skipAppliedBefore = skipApplied_->isChecked();
+    s.rules.firstRowPerItem = firstRow_->isChecked();
+    s.applyRulesAfterCollect = afterCollect_->isChecked();
+    s.pacing.rowPauseMinMs = static_cast<int>(std::lround(rowMin_->value() * 1000.0));
+    s.pacing.rowPauseMaxMs = static_cast<int>(std::lround(rowMax_->value() * 1000.0));
+    s.pacing.pagePauseMs = static_cast<int>(std::lround(pagePause_->value() * 1000.0));
+    s.guard.enabled = guardOn_->isChecked();
+    s.guard.unclearRowsInARow = guardK_->value();
+    return s;
+}
+
+} // namespace app
