@@ -1,6 +1,7 @@
 // The widget tests need one QApplication for the whole run, made before any test.
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -19,6 +20,10 @@ int main(int argc, char** argv) {
     setenv("QUORVANE_COOKIE_DOMAIN", "127.0.0.1", 1);
     unsetenv("QUORVANE_LOGIN_URL");
     unsetenv("QUORVANE_MAKER_SITE_URL");
+
+    // The program's settings (the "记住登录" choice) go to a folder of the run, never the user's.
+    QTemporaryDir config;
+    setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
 
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
