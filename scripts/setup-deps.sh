@@ -11,6 +11,7 @@ packages=(
     libcurl4-openssl-dev libpsl-dev libpcre2-dev libicu-dev libsqlite3-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     librsvg2-bin file dpkg-dev fakeroot desktop-file-utils appstream
+    qtkeychain-qt6-dev libsecret-1-0 dbus dbus-bin gnome-keyring systemd
     "$@"
 )
 

@@ -1,14 +1,20 @@
 #include "app/LoginWindow.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QPointer>
 #include <QPushButton>
+#include <QSettings>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
+#include <cstdio>
 
+#include "app/AppSettings.h"
 #include "app/CookieBridge.h"
 #include "app/GbkQt.h"
 #include "app/MainWindow.h"
+#include "app/SessionVault.h"
 #include "app/WindowStyle.h"
 #include "http/CookieStore.h"
 #include "session/Config.h"
@@ -18,7 +24,7 @@
 
 namespace app {
 
-LoginWindow::LoginWindow(QWidget* parent)
+LoginWindow::LoginWindow(QWidget* parent, PageLoad pageLoad)
     : QWidget(parent),
       // Without a storage name the profile is off the record: one login per run, nothing on disk.
       profile_(new QWebEngineProfile()), page_(new QWebEnginePage(profile_)) {
@@ -40,7 +46,48 @@ LoginWindow::LoginWindow(QWidget* parent)
     按钮_取登陆Cookie->setGeometry(249, 278, 288, 32);
     connect(按钮_取登陆Cookie, &QPushButton::clicked, this, &LoginWindow::Capture);
 
-    page_->load(QUrl(FromGbk(session::LoginUrl())));
+    // In the free space left of the button; no control of the form moves.
+    选择框_记住登录 = new QCheckBox(QStringLiteral("记住登录"), this);
+    选择框_记住登录->setObjectName(QStringLiteral("选择框_记住登录"));
+    选择框_记住登录->setGeometry(12, 284, 120, 22);
+    选择框_记住登录->setToolTip(QStringLiteral("登录后把登录信息保存在系统密钥环中，下次启动时自动登录"));
+    connect(选择框_记住登录, &QCheckBox::toggled, this, &LoginWindow::rememberLoginToggled);
+
+    if (pageLoad == PageLoad::Now) {
+        LoadLoginPage();
+    }
+}
+
+void LoginWindow::LoadLoginPage() {
+    if (page_) {
+        page_->load(QUrl(FromGbk(session::LoginUrl())));
+    }
+}
+
+void LoginWindow::RestoreSession(const std::vector<http::Cookie>& cookies) {
+    if (!bridge_) {
+        return;
+    }
+    RestoreCookies(http::CookieStore::Shared(), cookies);
+    // The bridge hands the cookies to the browser from the event loop; the page may only start
+    // once the browser reports them back.
+    settling_ = true;
+    bridge_->Settle();
+    settling_ = false;
+    LoadLoginPage();
+}
+
+void LoginWindow::SetRememberLogin(const KeyringState& keyring, bool on) {
+    const QSignalBlocker quiet(选择框_记住登录);
+    选择框_记住登录->setEnabled(keyring.available);
+    选择框_记住登录->setChecked(keyring.available && on);
+    if (!keyring.available) {
+        选择框_记住登录->setToolTip(keyring.reason);
+    }
+}
+
+bool LoginWindow::RememberLoginTicked() const {
+    return 选择框_记住登录->isEnabled() && 选择框_记住登录->isChecked();
 }
 
 LoginWindow::~LoginWindow() {
@@ -94,6 +141,15 @@ void LoginWindow::Capture() {
     bridge_->Settle();
     settling_ = false;
     session::SessionCookies.Set(session::CaptureBrowserCookies(session::CookieDomain()));
+    if (RememberLoginTicked()) {
+        SaveSession(http::CookieStore::Shared().All(), [](const VaultResult& result) {
+            if (!result.ok()) {
+                std::fputs(
+                    QStringLiteral("quorvane: 登录未能保存到密钥环：%1\n").arg(result.error).toLocal8Bit().constData(),
+                    stderr);
+            }
+        });
+    }
 
     // The token goes out after the capture and before the main window can send anything.
     EndTokenFetch();
@@ -125,9 +181,44 @@ void LoginWindow::TokenArrived(const std::string& token) {
 }
 
 LoginWindow* ShowLoginWindow() {
-    auto* login = new LoginWindow();
+    // Only the choice is kept in the settings file; the login itself stays in the keyring.
+    QSettings settings(AppSettings::DefaultPath(), QSettings::IniFormat);
+    const bool remember = RememberLogin(settings);
+    const KeyringState keyring = ProbeKeyring();
+    const bool restore = remember && keyring.available;
+
+    auto* login = new LoginWindow(nullptr, restore ? LoginWindow::PageLoad::Later : LoginWindow::PageLoad::Now);
     login->setAttribute(Qt::WA_DeleteOnClose);
+    login->SetRememberLogin(keyring, remember);
+    QObject::connect(login, &LoginWindow::rememberLoginToggled, [](bool on) {
+        QSettings settings(AppSettings::DefaultPath(), QSettings::IniFormat);
+        SetRememberLogin(settings, on);
+        // Turned off: nothing of the login stays behind; this run's session goes on.
+        if (!on) {
+            DeleteSession([](const VaultResult&) {});
+        }
+    });
     login->show();
+    if (restore) {
+        QPointer<LoginWindow> window(login);
+        LoadSession([window](const VaultResult& result) {
+            if (!window) {
+                return;
+            }
+            if (result.ok()) {
+                window->RestoreSession(result.cookies);
+            } else {
+                if (result.status != VaultResult::Status::NotFound) {
+                    std::fputs(QStringLiteral("quorvane: 未能从密钥环读取登录：%1\n")
+                                   .arg(result.error)
+                                   .toLocal8Bit()
+                                   .constData(),
+                               stderr);
+                }
+                window->LoadLoginPage();
+            }
+        });
+    }
     return login;
 }
 

@@ -7,9 +7,12 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "http/CancelToken.h"
+#include "http/CookieStore.h"
 
+class QCheckBox;
 class QPushButton;
 class QWebEngineView;
 class QWebEnginePage;
@@ -18,13 +21,27 @@ class QWebEngineProfile;
 namespace app {
 
 class CookieBridge;
+struct KeyringState;
 
 class LoginWindow : public QWidget {
     Q_OBJECT
 
 public:
-    explicit LoginWindow(QWidget* parent = nullptr);
+    // Later: the page waits for LoadLoginPage or RestoreSession (a remembered login being read).
+    enum class PageLoad { Now, Later };
+
+    explicit LoginWindow(QWidget* parent = nullptr, PageLoad pageLoad = PageLoad::Now);
     ~LoginWindow() override;
+
+    void LoadLoginPage();
+    // Puts a remembered login into the shared store and the browser, waits until the browser
+    // holds it, then loads the page, so that the page opens logged in.
+    void RestoreSession(const std::vector<http::Cookie>& cookies);
+
+    // The "记住登录" box: greyed, with the reason as its tooltip, when no keyring can be reached.
+    // When ticked, the capture saves the whole cookie store in the keyring.
+    void SetRememberLogin(const KeyringState& keyring, bool on);
+    bool RememberLoginTicked() const;
 
     // Null once the browser has been released.
     QWebEngineView* Browser() const { return 超文本浏览框1; }
@@ -34,6 +51,10 @@ public:
     // ends. Nothing the program needs lives there once the cookies are captured and the token is
     // in: the cookies are in the shared store. Safe to call more than once.
     void ReleaseBrowser();
+
+protected:
+signals:
+    void rememberLoginToggled(bool on);
 
 protected:
     // Closing while the token is fetched cancels the fetch; the program then ends.
@@ -51,6 +72,7 @@ private:
     QWebEnginePage* page_;
     QWebEngineView* 超文本浏览框1;
     QPushButton* 按钮_取登陆Cookie;
+    QCheckBox* 选择框_记住登录;
     CookieBridge* bridge_;
     State state_ = State::Login;
     bool settling_ = false;
@@ -58,7 +80,8 @@ private:
     std::thread tokenThread_;
 };
 
-// Start-up: the login window, shown without owner; it deletes itself when closed.
+// Start-up: the login window, shown without owner; it deletes itself when closed. With "记住登录"
+// on and a keyring at hand, the remembered login is read first and the page opens logged in.
 LoginWindow* ShowLoginWindow();
 
 } // namespace app

@@ -7,12 +7,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <cmath>
 
 #include "app/AppSettings.h"
+#include "app/SessionVault.h"
 #include "app/GbkQt.h"
 #include "collect/TickRules.h"
 
@@ -183,6 +185,7 @@ SettingsDialog::SettingsDialog(const collect::RunSettings& current, bool history
     guardGrid->setRowStretch(2, 1);
     guardGrid->setColumnStretch(2, 1);
     pages_->addTab(guard, QStringLiteral("无答复保护"));
+    pages_->addTab(AssistantTab(), QStringLiteral("登录"));
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
@@ -192,6 +195,41 @@ SettingsDialog::SettingsDialog(const collect::RunSettings& current, bool history
     layout->addWidget(buttons);
 
     Fill(current);
+}
+
+QWidget* SettingsDialog::AssistantTab() {
+    auto* tab = new QWidget();
+    auto* layout = new QVBoxLayout(tab);
+    auto* remember = new QCheckBox(QStringLiteral("记住登录（保存在系统密钥环中）"), tab);
+    remember->setObjectName(QStringLiteral("remember_login"));
+    auto* forget = new QPushButton(QStringLiteral("忘记登录"), tab);
+    forget->setObjectName(QStringLiteral("forget_login"));
+    const KeyringState keyring = ProbeKeyring();
+    {
+        const QSettings file(AppSettings::DefaultPath(), QSettings::IniFormat);
+        remember->setChecked(keyring.available && RememberLogin(file));
+    }
+    if (!keyring.available) {
+        remember->setEnabled(false);
+        remember->setToolTip(keyring.reason);
+        forget->setEnabled(false);
+        forget->setToolTip(keyring.reason);
+    }
+    connect(remember, &QCheckBox::toggled, this, [](bool on) {
+        QSettings file(AppSettings::DefaultPath(), QSettings::IniFormat);
+        SetRememberLogin(file, on);
+        if (!on) {
+            DeleteSession([](const VaultResult&) {});
+        }
+    });
+    connect(forget, &QPushButton::clicked, this, [remember] {
+        remember->setChecked(false);
+        ForgetLogin([](const VaultResult&) {});
+    });
+    layout->addWidget(remember);
+    layout->addWidget(forget, 0, Qt::AlignLeft);
+    layout->addStretch(1);
+    return tab;
 }
 
 void SettingsDialog::ShowPage(Page page) {

@@ -21,7 +21,7 @@ class SettingsDialog : public QDialog {
     Q_OBJECT
 
 public:
-    enum Page { RulesPage = 0, PacingPage = 1, GuardPage = 2 };
+    enum Page { RulesPage = 0, PacingPage = 1, GuardPage = 2, AssistantPage = 3 };
 
     // `historyAvailable` false greys the rule that needs the history; `badValues` names the values
     // of the file that were read as their defaults.
@@ -40,6 +40,8 @@ private:
     Bound AddBound(QWidget* page, const QString& name, const QString& caption, double max, int decimals,
                    const QString& unit);
     void Fill(const collect::RunSettings& s);
+    // The remembered login: it takes effect at once, not with OK.
+    QWidget* AssistantTab();
 
     QTabWidget* pages_ = nullptr;
     QLabel* note_ = nullptr;

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QCheckBox>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -7,8 +8,10 @@
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <memory>
 #include <thread>
 
 #include "AppTesting.h"
@@ -16,6 +19,7 @@
 #include "app/LoginWindow.h"
 #include "app/MainWindow.h"
 #include "app/QtToolkit.h"
+#include "app/SessionVault.h"
 #include "collect/Listing.h"
 #include "http/CookieStore.h"
 #include "session/Globals.h"
@@ -150,6 +154,59 @@ TEST_F(LoginFlow, CookiesAnswersSetInTheSharedStoreReachTheBrowserAndLeaveItWhen
     // Nothing came back from the browser: the store holds what it held before.
     EXPECT_EQ(store.CookieHeader(server.Url("/")), "sid=abc; js=1");
     EXPECT_EQ(RequestsFor("/echo2").back(), "sid=abc; js=1");
+}
+
+TEST_F(LoginFlow, ARememberedLoginIsInTheBrowserBeforeTheLoginPageIsRequested) {
+    http::CookieStore& store = http::CookieStore::Shared();
+    store.Clear();
+    auto login = std::make_unique<app::LoginWindow>(nullptr, app::LoginWindow::PageLoad::Later);
+    login->show();
+    http::Cookie remembered;
+    remembered.name = "remembered";
+    remembered.value = "yes";
+    remembered.domain = "127.0.0.1";
+    remembered.path = "/";
+    remembered.httpOnly = true;
+    http::Cookie dated = remembered;
+    dated.name = "dated";
+    dated.httpOnly = false;
+    dated.expires = std::chrono::system_clock::now() + std::chrono::hours(24);
+    QTest::qWait(200);
+    EXPECT_TRUE(RequestsFor("/login").empty());
+
+    QSignalSpy loaded(login->Browser()->page(), &QWebEnginePage::loadFinished);
+    login->RestoreSession({remembered, dated});
+    ASSERT_TRUE(loaded.wait(60000));
+    // The very first request of the page already carries the remembered login.
+    ASSERT_FALSE(RequestsFor("/login").empty());
+    EXPECT_EQ(RequestsFor("/login").front(), "remembered=yes; dated=yes");
+    login.reset();
+    store.Clear();
+}
+
+TEST(RememberLoginBox, SitsInFreeSpaceAndIsGreyedWithTheReasonWithoutAKeyring) {
+    app::LoginWindow login(nullptr, app::LoginWindow::PageLoad::Later);
+    auto* box = login.findChild<QCheckBox*>(QStringLiteral("选择框_记住登录"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("记住登录"));
+    EXPECT_TRUE(login.rect().contains(box->geometry()));
+    for (const QString& other : {QStringLiteral("超文本浏览框1"), QStringLiteral("按钮_取登陆Cookie")}) {
+        EXPECT_FALSE(login.findChild<QWidget*>(other)->geometry().intersects(box->geometry())) << other.toStdString();
+    }
+
+    QSignalSpy toggled(&login, &app::LoginWindow::rememberLoginToggled);
+    login.SetRememberLogin({true, {}}, true);
+    EXPECT_TRUE(box->isEnabled());
+    EXPECT_TRUE(login.RememberLoginTicked());
+    box->setChecked(false);
+    EXPECT_EQ(toggled.size(), 1);
+
+    const QString reason = QStringLiteral("无法记住登录：会话总线上没有密钥环服务");
+    login.SetRememberLogin({false, reason}, true);
+    EXPECT_FALSE(box->isEnabled());
+    EXPECT_FALSE(login.RememberLoginTicked());
+    EXPECT_EQ(box->toolTip(), reason);
+    EXPECT_EQ(toggled.size(), 1);
 }
 
 TEST(WholeRun, LoginCollectApplyAndCloseWhileTheWorkersBoxIsOpen) {

@@ -1,0 +1,37 @@
+#pragma once
+
+// The whole cookie store as one text and back, for keeping a login between runs (in the system
+// keyring only). One header line, then one line per cookie with every attribute; bytes that could
+// break a line or are not ASCII are percent-escaped, so the text is printable ASCII and tabs and
+// line feeds only. Reading is strict and bounded: anything that is not exactly such a text is
+// rejected whole.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/CookieStore.h"
+
+namespace http {
+
+// The first line of every such text; a later format gets a new number.
+inline constexpr std::string_view kCookieTextHeader = "quorvane-cookies 1";
+
+// Bounds of one cookie (what browsers accept) and of the whole text.
+inline constexpr std::size_t kMaxCookieNameValueBytes = 4096;
+inline constexpr std::size_t kMaxCookieDomainBytes = 255;
+inline constexpr std::size_t kMaxCookiePathBytes = 1024;
+inline constexpr std::size_t kMaxCookieTextBytes = 1024 * 1024;
+
+// Cookies no browser would hold (over the bounds above, a control byte in the name or value, no
+// domain, a path not starting with "/") are left out. Nothing when the text would be longer than
+// kMaxCookieTextBytes or hold more than kMaxCookies cookies.
+std::optional<std::string> CookiesToText(const std::vector<Cookie>& cookies);
+
+// The cookies in the order written, or nothing for a text that is not well formed or is over a
+// bound. `order` is left 0: the store numbers cookies as they arrive.
+std::optional<std::vector<Cookie>> CookiesFromText(std::string_view text);
+
+} // namespace http

@@ -1,0 +1,186 @@
+// The remembered login against a real Secret Service: gnome-keyring-daemon on the private bus,
+// started unlocked by each test that needs it and stopped at its end.
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <qt6keychain/keychain.h>
+
+#include "app/SessionVault.h"
+
+namespace {
+
+using app::VaultResult;
+
+const QString kSecrets = QStringLiteral("org.freedesktop.secrets");
+
+bool SecretsOnBus() {
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(kSecrets).value();
+}
+
+class Keyring : public ::testing::Test {
+protected:
+    void SetUp() override {
+        daemon_.setProgram(QStringLiteral("gnome-keyring-daemon"));
+        daemon_.setArguments(
+            {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
+        daemon_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        daemon_.start();
+        ASSERT_TRUE(daemon_.waitForStarted(10000)) << "gnome-keyring-daemon (package gnome-keyring) did not start";
+        // The password of the new login keyring, which also unlocks it.
+        daemon_.write("test-password");
+        // Nothing runs this thread's event loop while waiting below, so the bytes go out now.
+        ASSERT_TRUE(daemon_.waitForBytesWritten(5000));
+        daemon_.closeWriteChannel();
+        QDeadlineTimer deadline(20000);
+        while (!SecretsOnBus() && !deadline.hasExpired()) {
+            QThread::msleep(20);
+        }
+        ASSERT_TRUE(SecretsOnBus()) << "the keyring did not appear on the bus";
+    }
+
+    void TearDown() override {
+        daemon_.terminate();
+        if (!daemon_.waitForFinished(5000)) {
+            daemon_.kill();
+            daemon_.waitForFinished(5000);
+        }
+    }
+
+    QProcess daemon_;
+};
+
+std::vector<http::Cookie> SampleCookies() {
+    http::CookieStore store;
+    store.SetFromHeader("https://login.taobao.com/member/login.jhtml",
+                        "cookie2=secret-session-7f3a; Domain=taobao.com; Path=/; HttpOnly; Secure");
+    store.SetFromHeader("http://try.taobao.com/", "t=plain-token-91; Max-Age=86400");
+    store.SetFromHeader("http://try.taobao.com/item/", "lgc=\xC9\xAD\xC1\xD6; Path=/item");
+    return store.All();
+}
+
+// Every file under the run's private folders, looked through for a text.
+bool AnyFileHolds(const QByteArray& needle) {
+    for (const char* variable : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
+        QDirIterator files(QString::fromLocal8Bit(qgetenv(variable)), QDir::Files | QDir::Hidden | QDir::System,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            if (file.open(QIODevice::ReadOnly) && file.readAll().contains(needle)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+TEST_F(Keyring, SaveLoadAndForgetRoundTrip) {
+    EXPECT_TRUE(app::ProbeKeyring().available);
+    EXPECT_EQ(app::LoadSessionNow().status, VaultResult::Status::NotFound);
+
+    const std::vector<http::Cookie> cookies = SampleCookies();
+    const VaultResult saved = app::SaveSessionNow(cookies);
+    ASSERT_TRUE(saved.ok()) << saved.error.toStdString();
+
+    const VaultResult loaded = app::LoadSessionNow();
+    ASSERT_TRUE(loaded.ok()) << loaded.error.toStdString();
+    ASSERT_EQ(loaded.cookies.size(), cookies.size());
+    for (std::size_t i = 0; i < cookies.size(); ++i) {
+        SCOPED_TRACE(cookies[i].name);
+        EXPECT_EQ(loaded.cookies[i].name, cookies[i].name);
+        EXPECT_EQ(loaded.cookies[i].value, cookies[i].value);
+        EXPECT_EQ(loaded.cookies[i].domain, cookies[i].domain);
+        EXPECT_EQ(loaded.cookies[i].path, cookies[i].path);
+        EXPECT_EQ(loaded.cookies[i].hostOnly, cookies[i].hostOnly);
+        EXPECT_EQ(loaded.cookies[i].secure, cookies[i].secure);
+        EXPECT_EQ(loaded.cookies[i].httpOnly, cookies[i].httpOnly);
+        EXPECT_EQ(loaded.cookies[i].expires.has_value(), cookies[i].expires.has_value());
+    }
+    // Put back into a store, the login sends the same headers as before.
+    http::CookieStore restored;
+    app::RestoreCookies(restored, loaded.cookies);
+    EXPECT_EQ(restored.CookieHeader("https://try.taobao.com/item/1"),
+              "lgc=\xC9\xAD\xC1\xD6; cookie2=secret-session-7f3a; t=plain-token-91");
+
+    // The keyring keeps it encrypted: no file of the run holds a cookie in the clear.
+    EXPECT_FALSE(AnyFileHolds("secret-session-7f3a"));
+    EXPECT_FALSE(AnyFileHolds("plain-token-91"));
+
+    // A second save replaces the first.
+    ASSERT_TRUE(app::SaveSessionNow({cookies[1]}).ok());
+    EXPECT_EQ(app::LoadSessionNow().cookies.size(), 1u);
+
+    EXPECT_TRUE(app::DeleteSessionNow().ok());
+    EXPECT_EQ(app::LoadSessionNow().status, VaultResult::Status::NotFound);
+    // Nothing left to delete is no failure.
+    EXPECT_TRUE(app::DeleteSessionNow().ok());
+}
+
+TEST_F(Keyring, ForgettingDeletesTheSecretAndEmptiesTheStore) {
+    ASSERT_TRUE(app::SaveSessionNow(SampleCookies()).ok());
+    app::RestoreCookies(http::CookieStore::Shared(), SampleCookies());
+    ASSERT_FALSE(http::CookieStore::Shared().All().empty());
+
+    VaultResult result;
+    QEventLoop loop;
+    app::ForgetLogin([&](const VaultResult& r) {
+        result = r;
+        loop.quit();
+    });
+    loop.exec();
+    EXPECT_TRUE(result.ok()) << result.error.toStdString();
+    EXPECT_TRUE(http::CookieStore::Shared().All().empty());
+    EXPECT_EQ(app::LoadSessionNow().status, VaultResult::Status::NotFound);
+}
+
+TEST_F(Keyring, ADamagedSecretIsReportedAndNothingIsLoaded) {
+    auto* job = new QKeychain::WritePasswordJob(QStringLiteral("Quorvane"));
+    job->setKey(QStringLiteral("login-cookies"));
+    job->setTextData(QStringLiteral("quorvane-cookies 1\nnot\ta cookie\n"));
+    QEventLoop loop;
+    QObject::connect(job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
+    job->start();
+    loop.exec();
+
+    const VaultResult loaded = app::LoadSessionNow();
+    EXPECT_EQ(loaded.status, VaultResult::Status::Failed);
+    EXPECT_FALSE(loaded.error.isEmpty());
+    EXPECT_TRUE(loaded.cookies.empty());
+}
+
+TEST(NoKeyring, TheOptionIsOffWithAReasonAndEveryCallEndsCleanly) {
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
+    ASSERT_FALSE(SecretsOnBus());
+    const app::KeyringState state = app::ProbeKeyring();
+    EXPECT_FALSE(state.available);
+    EXPECT_TRUE(state.reason.contains(QStringLiteral("Secret Service"))) << state.reason.toStdString();
+
+    for (const VaultResult& r :
+         {app::SaveSessionNow(SampleCookies()), app::LoadSessionNow(), app::DeleteSessionNow()}) {
+        EXPECT_EQ(r.status, VaultResult::Status::Unavailable);
+        EXPECT_EQ(r.error, state.reason);
+    }
+}
+
+TEST(RememberLoginSetting, KeepsOnlyTheChoice) {
+    const QString file = QDir(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"))).filePath(QStringLiteral("t.conf"));
+    {
+        QSettings settings(file, QSettings::IniFormat);
+        EXPECT_FALSE(app::RememberLogin(settings));
+        app::SetRememberLogin(settings, true);
+    }
+    QSettings settings(file, QSettings::IniFormat);
+    EXPECT_TRUE(app::RememberLogin(settings));
+    EXPECT_EQ(settings.allKeys(), QStringList{QStringLiteral("remember_login")});
+}
+
+} // namespace

@@ -1,0 +1,19 @@
+// Tests that need a session bus of their own: run only through private-bus.sh, which starts one
+// and gives the run private home, data and runtime folders.
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    // Listing the tests needs no bus; running them without the private one would reach the
+    // user's own keyring.
+    if (!::testing::GTEST_FLAG(list_tests) && std::getenv("QUORVANE_PRIVATE_BUS") == nullptr) {
+        std::fputs("test_app_bus: run through tests/app/bus/private-bus.sh\n", stderr);
+        return 2;
+    }
+    QCoreApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}

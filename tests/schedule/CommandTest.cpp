@@ -1,0 +1,45 @@
+#include "schedule/Command.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using schedule::RunCommand;
+
+TEST(CommandTest, ExitCodeAndBothOutputsAreCollected) {
+    const auto r = RunCommand({"/bin/sh", "-c", "printf out; printf err >&2; exit 3"}, 10s);
+    EXPECT_TRUE(r.started);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.output, "outerr");
+}
+
+TEST(CommandTest, ArgumentsReachTheProgramUntouchedByAnyShell) {
+    const auto r = RunCommand({"printf", "%s|", "a b", "$HOME", "'q'", ";"}, 10s);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.output, "a b|$HOME|'q'|;|");
+}
+
+TEST(CommandTest, AMissingProgramIsNotStarted) {
+    const auto r = RunCommand({"/nonexistent/quorvane-no-such-program"}, 10s);
+    EXPECT_FALSE(r.started);
+    EXPECT_EQ(r.exitCode, -1);
+    EXPECT_FALSE(RunCommand({}, 10s).started);
+}
+
+TEST(CommandTest, OutputIsCappedAndTheProgramStillEnds) {
+    const auto r = RunCommand({"/bin/sh", "-c", "head -c 300000 /dev/zero; exit 0"}, 30s);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.output.size(), schedule::kMaxCommandOutput);
+}
+
+TEST(CommandTest, AProgramPastTheBoundIsKilled) {
+    const auto r = RunCommand({"/bin/sh", "-c", "printf started; exec sleep 30"}, 300ms);
+    EXPECT_TRUE(r.started);
+    EXPECT_TRUE(r.timedOut);
+    EXPECT_EQ(r.exitCode, -1);
+    EXPECT_EQ(r.output, "started");
+}
+
+} // namespace
