@@ -116,9 +116,13 @@ void LoginWindow::TokenArrived(const std::string& token) {
     }
     state_ = State::Done;
     session::RequestToken.Set(token);
-    auto* main = new MainWindow();
-    main->setAttribute(Qt::WA_DeleteOnClose);
-    main->Open();
+    if (handOver_) {
+        handOver_();
+    } else {
+        auto* main = new MainWindow();
+        main->setAttribute(Qt::WA_DeleteOnClose);
+        main->Open();
+    }
     // Nothing the program needs lives in the browser after the capture: its renderer can end.
     ReleaseBrowser();
     close();

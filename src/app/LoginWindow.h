@@ -4,6 +4,7 @@
 // the browser's cookies as the session and opens the main window.
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -35,6 +36,10 @@ public:
     // in: the cookies are in the shared store. Safe to call more than once.
     void ReleaseBrowser();
 
+    // Once the capture and the token are done, the login goes to `handOver` instead of opening the
+    // main window here: a login process gives it to the program that started it.
+    void SetHandOver(std::function<void()> handOver) { handOver_ = std::move(handOver); }
+
 protected:
     // Closing while the token is fetched cancels the fetch; the program then ends.
     void closeEvent(QCloseEvent* event) override;
@@ -56,6 +61,7 @@ private:
     bool settling_ = false;
     std::unique_ptr<http::CancelToken> tokenCancel_;
     std::thread tokenThread_;
+    std::function<void()> handOver_;
 };
 
 // Start-up: the login window, shown without owner; it deletes itself when closed.
