@@ -1,6 +1,7 @@
-// The memory of the program's whole process tree (the program and its QtWebEngineProcess
-// children) at the login page and 3 s after the main window appears, against the simulator. The
-// program's start-up is mirrored: same browser environment, the real login window and capture.
+// The memory of the program's whole process tree (the program, its login process and that
+// process's QtWebEngineProcess children) at the login page and 3 s after the main window appears,
+// against the simulator. This benchmark plays the program's part with the program's own start-up
+// (it links no browser engine either) and starts the real login process, driven by its test hook.
 // Offscreen unless a display is set. Prints resident memory (RSS, shared pages counted in every
 // process that maps them) and proportional memory (PSS, each shared page split among its
 // processes, so the tree's pages are counted once) and the processes of the tree. A renderer is a
@@ -8,10 +9,10 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
-#include <QPushButton>
+#include <QFile>
 #include <QThread>
-#include <QWebEngineView>
 #include <QWidget>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -23,8 +24,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/LoginWindow.h"
-#include "app/Startup.h"
+#include "app/LoginProcess.h"
 #include "session/Globals.h"
 #include "support/Simulator.h"
 
@@ -165,23 +165,28 @@ int main(int argc, char** argv) {
     if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
     }
-    app::QuietBrowserLogging(app::PrepareBrowserEnvironment(geteuid() == 0));
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     std::printf("platform: %s\n", qPrintable(QGuiApplication::platformName()));
 
-    app::LoginWindow* login = app::ShowLoginWindow();
-    bool loaded = false;
-    QObject::connect(login->Browser(), &QWebEngineView::loadFinished, [&loaded](bool ok) { loaded = ok; });
-    if (!WaitFor([&loaded] { return loaded; }, 60000)) {
-        std::fprintf(stderr, "the login page did not load\n");
+    // At the login page: the login process as the user sees it, its page loaded (from the
+    // simulator, at once) well before the 3 s after its request are up. Then it is ended, as a crash would.
+    unsetenv("QUORVANE_TEST_AUTOLOGIN");
+    app::LoginProcess* first = app::StartLogin(QStringLiteral(QUORVANE_LOGIN_HELPER), {});
+    if (!WaitFor([&platform] { return !platform.RequestsTo("/member/login.jhtml").empty(); }, 60000)) {
+        std::fprintf(stderr, "the login page was not asked for\n");
         return 1;
     }
     Settle(3000);
-    const Totals atLogin = Print("login page shown, 3 s after it loaded");
+    const Totals atLogin = Print("login page shown, 3 s after it was asked for");
+    const qint64 firstChild = first->ChildPid();
+    ::kill(static_cast<pid_t>(firstChild), SIGKILL);
+    WaitFor([] { return ProcessTree().size() == 1; }, 20000);
+    delete first;
 
-    login->findChild<QPushButton*>(QStringLiteral("按钮_取登陆Cookie"))->click();
+    // The whole start-up: the hook presses the capture button once the page has loaded.
+    setenv("QUORVANE_TEST_AUTOLOGIN", "capture", 1);
+    app::LoginProcess* second = app::StartLogin(QStringLiteral(QUORVANE_LOGIN_HELPER), {});
     if (!WaitFor([] { return VisibleTopLevel(QStringLiteral("MainWindow")) != nullptr; }, 60000)) {
         std::fprintf(stderr, "the main window did not appear\n");
         return 1;
@@ -189,6 +194,9 @@ int main(int argc, char** argv) {
     Settle(3000);
     const Totals atMain = Print("main window shown, 3 s after it appeared");
 
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    const bool engineLoaded = maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngine");
+    std::printf("browser engine loaded in the program's process: %s\n", engineLoaded ? "yes" : "no");
     std::printf("processes: %d at the login page, %d with the main window\n", atLogin.processes, atMain.processes);
     std::printf("tree RSS: %.1f MB at the login page, %.1f MB with the main window (goal <= %.0f MB): %s\n",
                 atLogin.rssMb, atMain.rssMb, kGoalMb, atMain.rssMb <= kGoalMb ? "met" : "NOT met");
@@ -199,6 +207,7 @@ int main(int argc, char** argv) {
         widget->deleteLater();
     }
     Settle(500);
+    delete second;
     session::ReleaseGlobals();
     return 0;
 }

@@ -11,6 +11,7 @@ namespace app {
 namespace {
 
 const QString kUsagePage = QStringLiteral("usage.html");
+const QString kLoginHelper = QStringLiteral("quorvane-login");
 
 } // namespace
 
@@ -25,6 +26,18 @@ QString FindUsagePage(const QString& programDir) {
     for (const QString& candidate :
          {dir.filePath(kUsagePage), dir.filePath(QStringLiteral(QUORVANE_DATA_FROM_BIN "/") + kUsagePage)}) {
         if (QFileInfo(candidate).isFile()) {
+            return QDir::cleanPath(candidate);
+        }
+    }
+    return {};
+}
+
+QString FindLoginHelper(const QString& programDir) {
+    const QDir dir(programDir);
+    for (const QString& candidate :
+         {dir.filePath(kLoginHelper), dir.filePath(QStringLiteral(QUORVANE_LIBEXEC_FROM_BIN "/") + kLoginHelper)}) {
+        const QFileInfo file(candidate);
+        if (file.isFile() && file.isExecutable()) {
             return QDir::cleanPath(candidate);
         }
     }

@@ -15,6 +15,10 @@ QString ProgramDir();
 // data folder of an installed layout (bin/../share/quorvane); empty when neither holds it.
 QString FindUsagePage(const QString& programDir);
 
+// Where the login window's program is for a program in `programDir`: beside it in a build tree,
+// else in the libexec folder of an installed layout (bin/../libexec/quorvane); empty when missing.
+QString FindLoginHelper(const QString& programDir);
+
 // The usage page found for the running program; beside the program when it is nowhere.
 QUrl UsagePageUrl();
 

@@ -142,11 +142,20 @@ void LoginWindow::Capture() {
     settling_ = false;
     session::SessionCookies.Set(session::CaptureBrowserCookies(session::CookieDomain()));
     if (RememberLoginTicked()) {
-        SaveSession(http::CookieStore::Shared().All(), [](const VaultResult& result) {
+        savePending_ = true;
+        QPointer<LoginWindow> self(this);
+        SaveSession(http::CookieStore::Shared().All(), [self](const VaultResult& result) {
             if (!result.ok()) {
                 std::fputs(
                     QStringLiteral("quorvane: 登录未能保存到密钥环：%1\n").arg(result.error).toLocal8Bit().constData(),
                     stderr);
+            }
+            // The window (and with it a login process) waited for the keyring to finish.
+            if (self) {
+                self->savePending_ = false;
+                if (self->state_ == State::Done) {
+                    self->close();
+                }
             }
         });
     }
@@ -172,12 +181,22 @@ void LoginWindow::TokenArrived(const std::string& token) {
     }
     state_ = State::Done;
     session::RequestToken.Set(token);
-    auto* main = new MainWindow();
-    main->setAttribute(Qt::WA_DeleteOnClose);
-    main->Open();
+    if (handOver_) {
+        handOver_();
+    } else {
+        auto* main = new MainWindow();
+        main->setAttribute(Qt::WA_DeleteOnClose);
+        main->Open();
+    }
     // Nothing the program needs lives in the browser after the capture: its renderer can end.
     ReleaseBrowser();
-    close();
+    if (savePending_) {
+        // Out of sight until the keyring has the login; closing now would end a login process
+        // before the save is through.
+        hide();
+    } else {
+        close();
+    }
 }
 
 LoginWindow* ShowLoginWindow() {

@@ -4,6 +4,7 @@
 // the browser's cookies as the session and opens the main window.
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -52,6 +53,10 @@ public:
     // in: the cookies are in the shared store. Safe to call more than once.
     void ReleaseBrowser();
 
+    // Once the capture and the token are done, the login goes to `handOver` instead of opening the
+    // main window here: a login process gives it to the program that started it.
+    void SetHandOver(std::function<void()> handOver) { handOver_ = std::move(handOver); }
+
 protected:
 signals:
     void rememberLoginToggled(bool on);
@@ -76,8 +81,10 @@ private:
     CookieBridge* bridge_;
     State state_ = State::Login;
     bool settling_ = false;
+    bool savePending_ = false; // a remembered login on its way to the keyring
     std::unique_ptr<http::CancelToken> tokenCancel_;
     std::thread tokenThread_;
+    std::function<void()> handOver_;
 };
 
 // Start-up: the login window, shown without owner; it deletes itself when closed. With "记住登录"

@@ -1,18 +1,18 @@
-// Start-up: the command-line queries, the login window, the event loop until the last window is
-// gone, the clean-up.
+// Start-up: the command-line queries, the login process, the main window once the login is in,
+// the event loop until the last window is gone, the clean-up. The browser engine runs only in the
+// login process, so none of its memory stays with the main window.
 
 #include <QApplication>
 #include <QStringList>
 #include <cstdio>
-#include <unistd.h>
 
 #include "app/Addresses.h"
-#include "app/LoginWindow.h"
+#include "app/LoginProcess.h"
 #include "app/Startup.h"
 #include "session/Globals.h"
 
 int main(int argc, char** argv) {
-    // Answered before any window or browser exists, so they work without a display.
+    // Answered before any window exists, so they work without a display.
     QStringList arguments;
     for (int i = 0; i < argc; ++i) {
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -23,17 +23,22 @@ int main(int argc, char** argv) {
         std::fputs(answer.error.c_str(), stderr);
         return answer.exitCode;
     }
+    const QString helper = app::FindLoginHelper(app::ProgramDir());
+    if (helper.isEmpty()) {
+        std::fputs("quorvane: the login window's program (quorvane-login) is neither beside the program nor in "
+                   "its libexec folder\n",
+                   stderr);
+        return 1;
+    }
 
-    app::QuietBrowserLogging(app::PrepareBrowserEnvironment(geteuid() == 0));
-
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvane"));
     QApplication::setDesktopFileName(QStringLiteral("quorvane"));
     QApplication::setQuitOnLastWindowClosed(true);
 
-    app::ShowLoginWindow();
-    QApplication::exec();
+    // The login process gets the same options (display, style, the browser's own switches).
+    app::StartLogin(helper, arguments.mid(1));
+    const int code = QApplication::exec();
     session::ReleaseGlobals();
-    return 0;
+    return code;
 }

@@ -65,7 +65,9 @@ TEST_F(BrowserRelease, TheRendererEndsOnceTheMainWindowHasItsTokenAndTheSessionS
     ASSERT_TRUE(ProcessRuns(renderer));
 
     QTest::mouseClick(login->findChild<QPushButton*>(QStringLiteral("按钮_取登陆Cookie")), Qt::LeftButton);
-    ASSERT_TRUE(testing_support::WaitUntil([] { return testing_support::TopLevel(QStringLiteral("MainWindow")); }));
+    // The token comes from a thread of its own; the main window opens once it is in.
+    ASSERT_TRUE(testing_support::WaitUntil(
+        [] { return testing_support::TopLevel(QStringLiteral("MainWindow")) != nullptr; }, 20000));
     EXPECT_EQ(session::RequestToken.Get(), "tok123");
 
     EXPECT_TRUE(testing_support::WaitUntil([renderer] { return !ProcessRuns(renderer); }, 20000));

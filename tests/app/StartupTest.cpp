@@ -51,6 +51,23 @@ TEST_F(UsagePageLookup, AFolderOfThatNameIsNoPage) {
     EXPECT_EQ(app::FindUsagePage(Path(QStringLiteral("bin"))), QString());
 }
 
+TEST_F(UsagePageLookup, FindsTheLoginWindowsProgramBesideTheProgramThenInTheLibexecFolder) {
+    ASSERT_TRUE(dir.isValid());
+    const QString bin = Path(QStringLiteral("usr/bin"));
+    QDir().mkpath(bin);
+    const QString installed = Path(QStringLiteral("usr/libexec/quorvane/quorvane-login"));
+    WriteFile(installed);
+    EXPECT_EQ(app::FindLoginHelper(bin), QString()) << "not executable";
+
+    QFile::setPermissions(installed, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(app::FindLoginHelper(bin), installed);
+
+    const QString beside = Path(QStringLiteral("usr/bin/quorvane-login"));
+    WriteFile(beside);
+    QFile::setPermissions(beside, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(app::FindLoginHelper(bin), beside);
+}
+
 TEST(UsagePage, TheRunningProgramUsesTheLookupFromItsOwnFolder) {
     const QString found = app::FindUsagePage(app::ProgramDir());
     const QString expected = found.isEmpty() ? QDir(app::ProgramDir()).filePath(QStringLiteral("usage.html")) : found;

@@ -87,8 +87,8 @@ dependencies_come_from_the_shared_libraries() {
     [[ $depends == *libqt6webenginewidgets6* && $depends == *libcurl4* && $depends == *qt6-qpa-plugins* ]]
 }
 
-# Started offscreen against a closed local port, the program must bring up its browser process and
-# print nothing of the browser's context dump.
+# Started offscreen against a closed local port, the program must bring up its login process (from
+# the libexec folder) and that process's browser, and print nothing of the browser's context dump.
 program_starts_its_browser_quietly() {
     local log=$work/start.log
     QT_QPA_PLATFORM=offscreen QUORVANE_LOGIN_URL=http://127.0.0.1:1/ QUORVANE_TRIAL_HOST=127.0.0.1:1 \
@@ -96,7 +96,7 @@ program_starts_its_browser_quietly() {
     program_pid=$!
     local i started=0
     for ((i = 0; i < 600; i++)); do
-        if pgrep -P "$program_pid" -f QtWebEngineProcess >/dev/null; then
+        if pgrep -s "$program_pid" -f QtWebEngineProcess >/dev/null; then
             started=1
             break
         fi
@@ -119,6 +119,11 @@ check "the desktop entry validates" desktop_entry_validates
 check "the AppStream metainfo validates" metainfo_validates
 check "the icon comes as SVG and in every theme size" icons_are_in_every_theme_size
 check "the dependencies come from the shared libraries" dependencies_come_from_the_shared_libraries
+login_window_is_in_the_libexec_folder() {
+    [ -x "$root/usr/libexec/quorvane/quorvane-login" ] && [ ! -e "$root/usr/bin/quorvane-login" ]
+}
+
+check "the login window's program is in the libexec folder" login_window_is_in_the_libexec_folder
 check "the program starts its browser without the context dump" program_starts_its_browser_quietly
 
 echo "package: $passed passed, $failed failed"

@@ -1,0 +1,235 @@
+#include "session/Handover.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "http/CookieStore.h"
+#include "session/Globals.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using session::DecodeHandover;
+using session::EncodeHandover;
+using session::HandoverReader;
+using session::LoginHandover;
+using TimePoint = std::chrono::system_clock::time_point;
+
+http::Cookie MakeCookie(std::string name, std::string value, std::string domain, std::string path) {
+    http::Cookie c;
+    c.name = std::move(name);
+    c.value = std::move(value);
+    c.domain = std::move(domain);
+    c.path = std::move(path);
+    c.creation = TimePoint(1700000000123456789ns);
+    return c;
+}
+
+void ExpectSameCookies(const std::vector<http::Cookie>& actual, const std::vector<http::Cookie>& expected) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        SCOPED_TRACE("cookie " + std::to_string(i));
+        EXPECT_EQ(actual[i].name, expected[i].name);
+        EXPECT_EQ(actual[i].value, expected[i].value);
+        EXPECT_EQ(actual[i].domain, expected[i].domain);
+        EXPECT_EQ(actual[i].path, expected[i].path);
+        EXPECT_EQ(actual[i].hostOnly, expected[i].hostOnly);
+        EXPECT_EQ(actual[i].secure, expected[i].secure);
+        EXPECT_EQ(actual[i].httpOnly, expected[i].httpOnly);
+        EXPECT_EQ(actual[i].expires, expected[i].expires);
+        EXPECT_EQ(actual[i].creation, expected[i].creation);
+    }
+}
+
+// Every attribute in use, and bytes that a text format would trip over.
+LoginHandover Sample() {
+    LoginHandover h;
+    http::Cookie plain = MakeCookie("sid", "abc", "127.0.0.1", "/");
+    http::Cookie odd = MakeCookie(std::string("n\0:1,", 5), "v\n12:\xB5\xC7\xC2\xBD;", "taobao.com", "/item");
+    odd.hostOnly = false;
+    odd.secure = true;
+    odd.httpOnly = true;
+    odd.expires = TimePoint(1800000000987654321ns);
+    odd.creation = TimePoint(-5ns);
+    http::Cookie nameless = MakeCookie("", "", "a.example", "/");
+    nameless.expires = TimePoint::min();
+    h.cookies = {plain, odd, nameless};
+    h.sessionCookies = "sid=abc; _tb_token_=\xB5\xC7";
+    h.requestToken = "tok123";
+    return h;
+}
+
+void ExpectSame(const LoginHandover& actual, const LoginHandover& expected) {
+    ExpectSameCookies(actual.cookies, expected.cookies);
+    EXPECT_EQ(actual.sessionCookies, expected.sessionCookies);
+    EXPECT_EQ(actual.requestToken, expected.requestToken);
+}
+
+TEST(Handover, RoundTripKeepsEveryCookieAttributeAndBothTexts) {
+    const LoginHandover sample = Sample();
+    const std::string message = EncodeHandover(sample);
+    EXPECT_EQ(message.rfind("quorvane-login 1 ", 0), 0u);
+
+    const auto decoded = DecodeHandover(message);
+    ASSERT_TRUE(decoded);
+    ExpectSame(*decoded, sample);
+
+    const auto empty = DecodeHandover(EncodeHandover({}));
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->cookies.empty());
+    EXPECT_EQ(empty->sessionCookies, "");
+}
+
+TEST(Handover, TheReaderTakesTheMessageInAnyPieces) {
+    const LoginHandover sample = Sample();
+    const std::string message = EncodeHandover(sample);
+    for (std::size_t piece : {std::size_t{1}, std::size_t{5}, std::size_t{64}, message.size()}) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        HandoverReader reader;
+        for (std::size_t at = 0; at < message.size(); at += piece) {
+            const auto state = reader.Feed(std::string_view(message).substr(at, piece));
+            EXPECT_EQ(state,
+                      at + piece >= message.size() ? HandoverReader::State::Complete : HandoverReader::State::Reading);
+        }
+        ExpectSame(reader.Handover(), sample);
+        EXPECT_EQ(reader.Feed(""), HandoverReader::State::Complete);
+        EXPECT_EQ(reader.Feed("x"), HandoverReader::State::Broken);
+    }
+}
+
+struct GarbageCase {
+    const char* name;
+    std::string message;
+    HandoverReader::State reader; // where a reader fed the whole of it stands
+};
+
+void PrintTo(const GarbageCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// A valid message with one cookie, for the cases to spoil: body "0:3:tok1:1" then the cookie.
+std::string Framed(const std::string& body) {
+    return "quorvane-login 1 " + std::to_string(body.size()) + "\n" + body;
+}
+const std::string kCookie = "1:a1:b9:127.0.0.11:/3:1000:1:5";
+
+class HandoverGarbage : public testing::TestWithParam<GarbageCase> {};
+
+TEST_P(HandoverGarbage, IsRejected) {
+    const GarbageCase& c = GetParam();
+    EXPECT_FALSE(DecodeHandover(c.message));
+    HandoverReader reader;
+    EXPECT_EQ(reader.Feed(c.message), c.reader);
+}
+
+using State = HandoverReader::State;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HandoverGarbage,
+    testing::Values(
+        GarbageCase{"Empty", "", State::Reading}, GarbageCase{"NoNewline", "quorvane-login 1 12", State::Reading},
+        GarbageCase{"WrongMagic", "quorvane-login 2 0\n", State::Broken},
+        GarbageCase{"HttpAnswer", "HTTP/1.1 200 OK\r\n\r\n", State::Broken},
+        GarbageCase{"LongFirstLine", std::string(200, '7'), State::Broken},
+        GarbageCase{"SignedLength", "quorvane-login 1 -3\n0:", State::Broken},
+        GarbageCase{"HugeLength", "quorvane-login 1 99999999999\n", State::Broken},
+        GarbageCase{"OverTheLimit", "quorvane-login 1 " + std::to_string(session::kMaxHandoverBytes + 1) + "\n",
+                    State::Broken},
+        GarbageCase{"CutOff", Framed("0:3:tok1:1" + kCookie).substr(0, 40), State::Reading},
+        GarbageCase{"BytesAfterIt", Framed("0:3:tok1:1" + kCookie) + "x", State::Broken},
+        GarbageCase{"MissingCookie", Framed("0:3:tok1:2" + kCookie), State::Broken},
+        GarbageCase{"CookieNotCounted", Framed("0:3:tok1:0" + kCookie), State::Broken},
+        GarbageCase{"NegativeCount", Framed("0:3:tok2:-1"), State::Broken},
+        GarbageCase{"FieldPastTheEnd", Framed("0:9:tok"), State::Broken},
+        GarbageCase{"LengthWithoutDigits", Framed(":3:tok1:0"), State::Broken},
+        GarbageCase{"LengthNotANumber", Framed("0:x:tok1:0"), State::Broken},
+        GarbageCase{"BadFlag", Framed("0:3:tok1:11:a1:b9:127.0.0.11:/3:1020:1:5"), State::Broken},
+        GarbageCase{"ShortFlags", Framed("0:3:tok1:11:a1:b9:127.0.0.11:/2:100:1:5"), State::Broken},
+        GarbageCase{"ExpiryNotANumber", Framed("0:3:tok1:11:a1:b9:127.0.0.11:/3:1002:1x1:5"), State::Broken},
+        GarbageCase{"TooManyCookiesAnnounced", Framed("0:0:4:3001"), State::Broken},
+        GarbageCase{"TokenOverItsLimit",
+                    Framed("0:" + std::to_string(session::kMaxHandoverTokenBytes + 1) + ":" +
+                           std::string(session::kMaxHandoverTokenBytes + 1, 't') + "1:0"),
+                    State::Broken}),
+    [](const testing::TestParamInfo<GarbageCase>& info) { return std::string(info.param.name); });
+
+TEST(Handover, TheSpoiledCasesStartFromAValidMessage) {
+    const auto valid = DecodeHandover(Framed("0:3:tok1:1" + kCookie));
+    ASSERT_TRUE(valid);
+    ASSERT_EQ(valid->cookies.size(), 1u);
+    EXPECT_EQ(valid->cookies[0].domain, "127.0.0.1");
+    EXPECT_TRUE(valid->cookies[0].hostOnly);
+    EXPECT_FALSE(valid->cookies[0].expires);
+    EXPECT_EQ(valid->requestToken, "tok");
+}
+
+TEST(Handover, TheLargestLoginFitsTheBoundAndWhatExceedsTheLimitsIsLeftOut) {
+    using namespace session;
+    LoginHandover big;
+    const std::string domain(kMaxHandoverDomainBytes, 'd');
+    const std::string path = "/" + std::string(kMaxHandoverPathBytes - 1, 'p');
+    for (std::size_t i = 0; i < kMaxHandoverCookies; ++i) {
+        std::string name = std::to_string(i);
+        http::Cookie c = MakeCookie(name, std::string(kMaxHandoverNameValueBytes - name.size(), 'v'), domain, path);
+        c.expires = TimePoint::min();
+        c.creation = TimePoint::min();
+        big.cookies.push_back(c);
+    }
+    big.sessionCookies = std::string(kMaxHandoverSessionBytes, 's');
+    big.requestToken = std::string(kMaxHandoverTokenBytes, 't');
+    const std::string message = EncodeHandover(big);
+    EXPECT_LE(message.size(), kMaxHandoverBytes);
+    const auto decoded = DecodeHandover(message);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->cookies.size(), kMaxHandoverCookies);
+    EXPECT_EQ(decoded->requestToken.size(), kMaxHandoverTokenBytes);
+
+    LoginHandover over;
+    over.cookies = {MakeCookie("long", std::string(kMaxHandoverNameValueBytes, 'v'), "a.example", "/"),
+                    MakeCookie("kept", "1", "a.example", "/"),
+                    MakeCookie("domain", "1", std::string(kMaxHandoverDomainBytes + 1, 'd'), "/"),
+                    MakeCookie("path", "1", "a.example", "/" + std::string(kMaxHandoverPathBytes, 'p'))};
+    over.sessionCookies = std::string(kMaxHandoverSessionBytes + 1, 's');
+    over.requestToken = std::string(kMaxHandoverTokenBytes + 1, 't');
+    const auto trimmed = DecodeHandover(EncodeHandover(over));
+    ASSERT_TRUE(trimmed);
+    ASSERT_EQ(trimmed->cookies.size(), 1u);
+    EXPECT_EQ(trimmed->cookies[0].name, "kept");
+    EXPECT_EQ(trimmed->sessionCookies, "");
+    EXPECT_EQ(trimmed->requestToken, "");
+
+    big.cookies.push_back(MakeCookie("one-too-many", "1", "a.example", "/"));
+    const auto capped = DecodeHandover(EncodeHandover(big));
+    ASSERT_TRUE(capped);
+    EXPECT_EQ(capped->cookies.size(), kMaxHandoverCookies);
+    EXPECT_EQ(capped->cookies.back().name, std::to_string(kMaxHandoverCookies - 1));
+}
+
+TEST(Handover, ImportPutsTheLoginIntoTheStoreAndTheSessionTexts) {
+    TimePoint now = TimePoint(1700000000s);
+    http::CookieStore child([&now] { return now; });
+    ASSERT_TRUE(child.SetFromHeader("http://127.0.0.1/member/login.jhtml", "sid=abc; Path=/; HttpOnly"));
+    now += 1s;
+    ASSERT_TRUE(child.SetFromHeader("http://127.0.0.1/", "cna=xyz; Max-Age=3600"));
+    ASSERT_TRUE(child.SetFromHeader("http://127.0.0.1/item/", "t=1"));
+    session::SessionCookies.Set("sid=abc; cna=xyz");
+    session::RequestToken.Set("tok123");
+    const auto carried = DecodeHandover(EncodeHandover(session::CollectHandover(child)));
+    session::ReleaseGlobals();
+    ASSERT_TRUE(carried);
+
+    http::CookieStore parent([&now] { return now; });
+    session::ImportHandover(*carried, parent);
+
+    ExpectSameCookies(parent.All(), child.All());
+    EXPECT_EQ(parent.CookieHeader("http://127.0.0.1/item/x"), child.CookieHeader("http://127.0.0.1/item/x"));
+    EXPECT_EQ(parent.CookieHeader("http://127.0.0.1/item/x"), "t=1; sid=abc; cna=xyz");
+    EXPECT_EQ(session::SessionCookies.Get(), "sid=abc; cna=xyz");
+    EXPECT_EQ(session::RequestToken.Get(), "tok123");
+    session::ReleaseGlobals();
+}
+
+} // namespace
