@@ -11,6 +11,10 @@ namespace collect {
 class Toolkit;
 }
 
+namespace history {
+class HistoryStore;
+}
+
 namespace apply {
 
 class ApplyController {
@@ -23,8 +27,13 @@ public:
     // Clicked handler of 按钮_申请 (GUI thread). Never waits for the worker.
     void OnApplyClicked();
 
-    // Ends any run at once (its box closes), without waiting for its thread.
+    // Ends any run at once (its box closes), without waiting for its thread. Unlike the button,
+    // this is the window going away, and the run is recorded as ended so.
     void Stop();
+
+    // Where each run, each outcome and the platform's message are recorded, from the next run on;
+    // null: nowhere (GUI thread). The store must outlive every run that was given it.
+    void SetHistory(history::HistoryStore* store);
 
     // Ends any run and returns once no worker thread is left. `pump` is called while waiting so
     // that operations the worker is running on the GUI thread can complete (pass the toolkit's

@@ -33,6 +33,9 @@ struct CollectHooks {
     std::atomic<int>* rowsAppended = nullptr;
     // After a page's rows have been appended (on the collecting thread).
     std::function<void(const ListingSource& source, const std::vector<ItemRow>& rows)> pageAppended;
+    // Before a page's rows are appended (on the collecting thread): a note for the title of each
+    // row, "" for none, set in the same step on the GUI thread that appends the rows.
+    std::function<std::vector<std::string>(const ListingSource& source, const std::vector<ItemRow>& rows)> titleNotes;
 };
 
 // The collect button: keyword mode when the keyword box is ticked, else every ticked category of
