@@ -5,12 +5,17 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QTabBar>
 
 #include "app/Addresses.h"
 #include "app/GbkQt.h"
+#include "app/HistoryActions.h"
+#include "app/HistoryWork.h"
+#include "app/ItemListModel.h"
 #include "app/ItemListView.h"
 #include "app/QtToolkit.h"
 #include "app/TitleBoard.h"
@@ -21,6 +26,7 @@
 #include "collect/Collect.h"
 #include "collect/Controllers.h"
 #include "collect/Listing.h"
+#include "history/HistoryStore.h"
 #include "session/Config.h"
 #include "session/Globals.h"
 
@@ -117,16 +123,49 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     controller_ = std::make_unique<apply::ApplyController>(*toolkit_);
     collector_ = std::make_unique<collect::CollectController>(*toolkit_);
     detail_ = std::make_unique<collect::DetailController>(*toolkit_);
+    history_ = std::make_shared<history::HistoryStore>();
     Wire();
+    OpenHistory();
 }
 
 MainWindow::~MainWindow() {
     if (!closed_) {
         EndWork();
     }
+    // Work already queued may still use the store: the history thread lets go of it last.
+    RunHistoryWork([store = std::move(history_)]() mutable { store.reset(); });
+}
+
+void MainWindow::OpenHistory() {
+    auto store = history_;
+    RunHistoryQuery<history::OpenResult>(
+        this, [store, folder = HistoryFolder()] { return store->Open(folder); },
+        [this](history::OpenResult opened) {
+            historyReady_ = true;
+            if (closed_) {
+                return;
+            }
+            if (history_->Enabled()) {
+                collector_->SetHistory(history_.get());
+                controller_->SetHistory(history_.get());
+            }
+            if (!opened.message.empty()) {
+                auto* box = new QMessageBox(QMessageBox::NoIcon, FromGbk("信息："), FromGbk(opened.message),
+                                            QMessageBox::Ok, this);
+                box->setObjectName(QStringLiteral("HistoryNotice"));
+                box->setAttribute(Qt::WA_DeleteOnClose);
+                box->setModal(false);
+                box->show();
+            }
+        });
+}
+
+void MainWindow::FillListMenu(QMenu& menu) {
+    AddHistoryActions(menu, 超级列表框_商品列表->Model(), *history_, this);
 }
 
 void MainWindow::EndWork() {
+    closed_ = true;
     // Every run is told first, so that all of them end together; then each thread is waited for.
     // A worker may be waiting for the GUI thread, so events are handled meanwhile.
     auto pump = [this] { toolkit_->ProcessEvents(); };
@@ -136,6 +175,10 @@ void MainWindow::EndWork() {
     detail_->Shutdown(pump);
     collector_->Shutdown(pump);
     controller_->Shutdown(pump);
+    collector_->SetHistory(nullptr);
+    controller_->SetHistory(nullptr);
+    // Queued after everything asked of the history so far, so the file closes once that is done.
+    RunHistoryWork([store = history_] { store->Close(); });
 }
 
 void MainWindow::Build() {
@@ -235,6 +278,13 @@ void MainWindow::Wire() {
     connect(button(u"按钮_采集"), &QPushButton::clicked, this, [this] { collector_->OnCollectClicked(); });
     connect(button(u"按钮_申请"), &QPushButton::clicked, this, [this] { controller_->OnApplyClicked(); });
     connect(超级列表框_商品列表, &ItemListView::leftClicked, this, [this] { detail_->OnListClicked(); });
+    超级列表框_商品列表->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(超级列表框_商品列表, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        auto* menu = new QMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        FillListMenu(*menu);
+        menu->popup(超级列表框_商品列表->viewport()->mapToGlobal(at));
+    });
     for (HtmlLabel* label : findChildren<HtmlLabel*>()) {
         connect(label, &HtmlLabel::linkClicked, this,
                 [this](const QString& address) { toolkit_->OpenAddress(ToGbk(address)); });

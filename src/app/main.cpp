@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "app/Addresses.h"
+#include "app/HistoryWork.h"
 #include "app/LoginWindow.h"
 #include "app/Startup.h"
 #include "session/Globals.h"
@@ -34,6 +35,8 @@ int main(int argc, char** argv) {
 
     app::ShowLoginWindow();
     QApplication::exec();
+    // The history file closes on its own thread once the main window is gone; wait for that.
+    app::WaitForHistoryWork();
     session::ReleaseGlobals();
     return 0;
 }

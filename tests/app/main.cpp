@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "support/TempFolder.h"
+
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     if (geteuid() == 0) {
@@ -19,6 +21,9 @@ int main(int argc, char** argv) {
     setenv("QUORVANE_COOKIE_DOMAIN", "127.0.0.1", 1);
     unsetenv("QUORVANE_LOGIN_URL");
     unsetenv("QUORVANE_MAKER_SITE_URL");
+    // Every main window opens its history here, never in the real home.
+    testing_support::TempFolder data;
+    setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
 
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
