@@ -1,10 +1,12 @@
 // A full collection into the main window's real list view, offscreen: every category box ticked,
 // ten pages of forty items each from the simulator. Prints the run's figures: rows per second of
-// the program's own time, the simulator's share, where the time of a row goes, and peak memory.
+// the program's own time, the simulator's share, where the time of a row goes, and peak memory;
+// then the collection as the button runs it, on its worker thread, with the history off and on.
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QHeaderView>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -21,12 +23,15 @@
 #include "app/QtToolkit.h"
 #include "collect/CategoryTable.h"
 #include "collect/Collect.h"
+#include "collect/Controllers.h"
 #include "collect/Listing.h"
 #include "collect/TickRules.h"
 #include "collect/Toolkit.h"
+#include "history/HistoryStore.h"
 #include "session/Config.h"
 #include "session/WebRequest.h"
 #include "support/Simulator.h"
+#include "support/TempFolder.h"
 #include "text/DecodeCharRefs.h"
 
 namespace {
@@ -259,6 +264,20 @@ bool CheckList(app::MainWindow& window, collect::Toolkit& toolkit, testing_suppo
     return ok;
 }
 
+// The collection as the button runs it: on the collector's thread, the GUI thread answering its
+// calls. The list is emptied first.
+Span CollectWithButton(app::MainWindow& window, app::QtToolkit& toolkit) {
+    toolkit.DeleteAllRows(collect::kItemList);
+    QCoreApplication::processEvents();
+    Span span;
+    window.Collector().OnCollectClicked();
+    while (toolkit.Text("按钮_采集") != "1.采集") {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    span.Stop();
+    return span;
+}
+
 void PrintRun(const char* name, const Span& span, int rows) {
     std::printf("%s\n", name);
     std::printf("  wall %.3f s   GUI-thread CPU %.3f s   other threads' CPU (simulator) %.3f s\n", span.wall, span.gui,
@@ -270,6 +289,9 @@ void PrintRun(const char* name, const Span& span, int rows) {
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // The history file goes to a temporary folder, never into the real home.
+    testing_support::TempFolder data;
+    setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
 
@@ -414,6 +436,53 @@ int main(int argc, char** argv) {
     std::printf("\nticking by rules (price, ratio, words, first row per item) over %d rows: %d ticked, %.3f s "
                 "(%.2f us per row)\n",
                 outcome.rows, outcome.ticked, ticking.wall, ticking.wall * 1e6 / outcome.rows);
+
+    // Runs 3 on: through the button, the history off and on in turn. One item in ten was applied
+    // for before, so the "on" runs also note those titles; the first "on" run adds every item to the
+    // file, the later ones refresh them.
+    while (!window.HistoryReady()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    history::HistoryStore& store = window.History();
+    if (!store.Enabled()) {
+        std::printf("history file could not be opened\n");
+        return 1;
+    }
+    for (const collect::CategoryEntry& entry : collect::CategoryTable()) {
+        for (int page = 1; page <= kPages; ++page) {
+            for (int index = 0; index < kItemsPerPage; index += 10) {
+                const auto item = sim.CategoryItem(entry.categoryId, page, index);
+                store.RecordApplication(
+                    0, {std::to_string(item.id), item.decodedTitle, history::ApplyPath::kShort, "申请成功", ""});
+            }
+        }
+    }
+    constexpr int kRounds = 2;
+    std::vector<double> ownOff, ownOn;
+    std::printf("\nthe collection through the button (worker thread), history off and on in turn\n");
+    for (int round = 0; round < kRounds; ++round) {
+        for (const bool on : {false, true}) {
+            window.Collector().SetHistory(on ? &store : nullptr);
+            const Span span = CollectWithButton(window, toolkit);
+            window.List()->Model().Flush();
+            int noted = 0;
+            for (int row = 0; row < toolkit.RowCount(collect::kItemList); ++row) {
+                noted += window.List()->Model().Note(row, collect::kColTitle).empty() ? 0 : 1;
+            }
+            const double own = span.wall - bare.wall;
+            (on ? ownOn : ownOff).push_back(own);
+            std::printf("  history %-3s wall %.3f s  own (wall - bare round trips) %.3f s -> %.0f rows/s  GUI-thread "
+                        "CPU %.3f s  titles noted %d\n",
+                        on ? "on" : "off", span.wall, own, kExpectedRows / own, span.gui, noted);
+            ok = CheckList(window, toolkit, sim) && ok;
+            ok = ok && noted == (on ? kExpectedRows / 10 : 0);
+        }
+    }
+    std::sort(ownOff.begin(), ownOff.end());
+    std::sort(ownOn.begin(), ownOn.end());
+    const double offBest = ownOff.front(), onBest = ownOn.front();
+    std::printf("  history on vs off, best of %d each: own time %.3f vs %.3f s, %+.1f %% (goal <= +20 %%)\n", kRounds,
+                onBest, offBest, (onBest / offBest - 1) * 100);
 
     // The program's own time: the run's wall time less the answers' round trips measured alone,
     // and the GUI thread's CPU (which also holds the HTTP client's work).

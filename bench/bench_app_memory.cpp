@@ -27,6 +27,7 @@
 #include "app/LoginProcess.h"
 #include "session/Globals.h"
 #include "support/Simulator.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -162,6 +163,9 @@ QWidget* VisibleTopLevel(const QString& name) {
 int main(int argc, char** argv) {
     testing_support::Simulator platform;
     platform.ExportEnvironment();
+    // The history file goes to a temporary folder, never into the real home.
+    testing_support::TempFolder data;
+    setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
     if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
     }

@@ -19,6 +19,7 @@
 #include "collect/Controllers.h"
 #include "collect/Listing.h"
 #include "support/Simulator.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -36,6 +37,9 @@ void Pump(const std::function<bool()>& done) {
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // The history file goes to a temporary folder, never into the real home.
+    testing_support::TempFolder data;
+    setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
 

@@ -1,21 +1,26 @@
 // A run over 1,000 ticked rows against the simulator (half short path, half question path, all
-// answering success), and the stop latency while a request hangs and during a pause between two
-// rows. Prints its figures.
+// answering success), with the history off and on (a file in a temporary folder, each outcome
+// committed before the next row), and the stop latency while a request hangs and during a pause
+// between two rows. Prints its figures.
 
 #include <sys/resource.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "apply/ApplyController.h"
 #include "collect/Listing.h"
+#include "history/HistoryStore.h"
 #include "http/CookieStore.h"
 #include "session/Globals.h"
 #include "support/MemoryToolkit.h"
 #include "support/Simulator.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -58,7 +63,8 @@ bool WaitIdle(MemoryToolkit& toolkit, int timeoutMs) {
     return false;
 }
 
-void RunThroughput() {
+// The worker's own CPU time per row, in milliseconds.
+double RunThroughput(bool history) {
     constexpr int kRows = 1000;
     Simulator sim;
     sim.ExportEnvironment();
@@ -74,7 +80,15 @@ void RunThroughput() {
     toolkit.SetProcessEventsHook([&] { workerCpu = ThreadCpuSeconds(); });
     toolkit.SetMessageBoxHook([](const std::string&, const std::string&) {});
 
+    testing_support::TempFolder folder;
+    history::HistoryStore store;
     apply::ApplyController controller(toolkit);
+    if (history) {
+        if (store.Open(folder.Path()).status != history::OpenStatus::kOpen) {
+            std::printf("history file could not be opened\n");
+        }
+        controller.SetHistory(&store);
+    }
     const double cpuBefore = ProcessCpuSeconds();
     const double mainBefore = ThreadCpuSeconds();
     const auto start = Clock::now();
@@ -93,11 +107,31 @@ void RunThroughput() {
     }
     // The worker thread starts near zero CPU; its clock at the last row is its own time.
     const double serverCpu = processCpu - workerCpu - mainCpu;
-    std::printf("apply run: %d rows (%d marked success), %.3f s wall, %.3f ms wall per row\n", kRows, success, wall,
-                wall * 1000 / kRows);
+    std::printf("apply run, history %s: %d rows (%d marked success), %.3f s wall, %.3f ms wall per row\n",
+                history ? "on" : "off", kRows, success, wall, wall * 1000 / kRows);
     std::printf("  program's own time (worker thread CPU): %.3f ms per row\n", workerCpu * 1000 / kRows);
     std::printf("  simulator answering (its threads' CPU): %.3f ms per row\n", serverCpu * 1000 / kRows);
-    std::printf("  requests per row: 3 (short path) or 5 (question path)\n");
+    if (history) {
+        std::printf("  applications recorded: %d\n", store.CountApplications({}));
+    }
+    return workerCpu * 1000 / kRows;
+}
+
+// Off and on in turn, so that the machine's load drifts over both alike.
+void CompareHistory() {
+    constexpr int kRounds = 3;
+    std::vector<double> off, on;
+    for (int round = 0; round < kRounds; ++round) {
+        off.push_back(RunThroughput(false));
+        on.push_back(RunThroughput(true));
+    }
+    std::sort(off.begin(), off.end());
+    std::sort(on.begin(), on.end());
+    const double offMedian = off[kRounds / 2], onMedian = on[kRounds / 2];
+    std::printf("requests per row: 3 (short path) or 5 (question path)\n");
+    std::printf("history on vs off, median of %d runs each: program's own time %.3f vs %.3f ms per row, %+.1f %% "
+                "(goal <= +10 %%)\n",
+                kRounds, onMedian, offMedian, (onMedian / offMedian - 1) * 100);
 }
 
 void RunStopLatency() {
@@ -164,7 +198,7 @@ void RunStopDuringPauseLatency() {
 } // namespace
 
 int main() {
-    RunThroughput();
+    CompareHistory();
     RunStopLatency();
     RunStopDuringPauseLatency();
     return 0;

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QTabBar>
@@ -13,6 +14,9 @@
 #include "app/Addresses.h"
 #include "app/AppSettings.h"
 #include "app/GbkQt.h"
+#include "app/HistoryActions.h"
+#include "app/HistoryWork.h"
+#include "app/ItemListModel.h"
 #include "app/ItemListView.h"
 #include "app/QtToolkit.h"
 #include "app/RuleCommands.h"
@@ -24,6 +28,7 @@
 #include "collect/Collect.h"
 #include "collect/Controllers.h"
 #include "collect/Listing.h"
+#include "history/HistoryStore.h"
 #include "session/Config.h"
 #include "session/Globals.h"
 
@@ -120,17 +125,56 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     controller_ = std::make_unique<apply::ApplyController>(*toolkit_);
     collector_ = std::make_unique<collect::CollectController>(*toolkit_);
     detail_ = std::make_unique<collect::DetailController>(*toolkit_);
+    history_ = std::make_shared<history::HistoryStore>();
     Wire();
     WireRules();
+    OpenHistory();
 }
 
 MainWindow::~MainWindow() {
     if (!closed_) {
         EndWork();
     }
+    // Work already queued may still use the store: the history thread lets go of it last.
+    RunHistoryWork([store = std::move(history_)]() mutable { store.reset(); });
+}
+
+void MainWindow::OpenHistory() {
+    auto store = history_;
+    RunHistoryQuery<history::OpenResult>(
+        this, [store, folder = HistoryFolder()] { return store->Open(folder); },
+        [this](history::OpenResult opened) {
+            historyReady_ = true;
+            if (closed_) {
+                return;
+            }
+            if (history_->Enabled()) {
+                collector_->SetHistory(history_.get());
+                controller_->SetHistory(history_.get());
+                // Asked only on the history's thread (see RuleCommands::TickBySavedRules).
+                rules_->SetAppliedLookup([store = history_](const std::vector<std::string>& ids) {
+                    return store->EverAccepted(ids);
+                });
+            }
+            if (!opened.message.empty()) {
+                auto* box = new QMessageBox(QMessageBox::NoIcon, FromGbk("信息："), FromGbk(opened.message),
+                                            QMessageBox::Ok, this);
+                box->setObjectName(QStringLiteral("HistoryNotice"));
+                box->setAttribute(Qt::WA_DeleteOnClose);
+                box->setModal(false);
+                box->show();
+            }
+        });
+}
+
+void MainWindow::FillListMenu(QMenu& menu) {
+    rules_->AddListMenuEntries(&menu);
+    menu.addSeparator();
+    AddHistoryActions(menu, 超级列表框_商品列表->Model(), *history_, this);
 }
 
 void MainWindow::EndWork() {
+    closed_ = true;
     // Every run is told first, so that all of them end together; then each thread is waited for.
     // A worker may be waiting for the GUI thread, so events are handled meanwhile.
     auto pump = [this] { toolkit_->ProcessEvents(); };
@@ -140,6 +184,10 @@ void MainWindow::EndWork() {
     detail_->Shutdown(pump);
     collector_->Shutdown(pump);
     controller_->Shutdown(pump);
+    collector_->SetHistory(nullptr);
+    controller_->SetHistory(nullptr);
+    // Queued after everything asked of the history so far, so the file closes once that is done.
+    RunHistoryWork([store = history_] { store->Close(); });
 }
 
 void MainWindow::Build() {
@@ -252,13 +300,17 @@ void MainWindow::WireRules() {
     collector_->pacing = [this] { return rules_->Current().pacing; };
     // Free space right of the usage notes' heading: no control of the form moves.
     rules_->AddSettingsLink(findChild<QWidget*>(QStringLiteral("分组框1")), QRect(120, 10, 52, 16));
+    controller_->SetSettingsSource([this] { return rules_->Current(); });
+    // One menu, filled afresh each time it opens, so that its entries' states are those of now.
     listMenu_ = new QMenu(this);
     listMenu_->setObjectName(QStringLiteral("菜单_商品列表"));
-    rules_->AddListMenuEntries(listMenu_);
-    controller_->SetSettingsSource([this] { return rules_->Current(); });
+    FillListMenu(*listMenu_);
     超级列表框_商品列表->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(超级列表框_商品列表, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { listMenu_->popup(超级列表框_商品列表->viewport()->mapToGlobal(pos)); });
+    connect(超级列表框_商品列表, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        listMenu_->clear();
+        FillListMenu(*listMenu_);
+        listMenu_->popup(超级列表框_商品列表->viewport()->mapToGlobal(pos));
+    });
 }
 
 void MainWindow::Open() {

@@ -17,6 +17,10 @@ class CollectController;
 class DetailController;
 } // namespace collect
 
+namespace history {
+class HistoryStore;
+}
+
 namespace app {
 
 class ItemListView;
@@ -35,6 +39,13 @@ public:
     ItemListView* List() const { return 超级列表框_商品列表; }
     TitleBoard& Title() const { return *title_; }
     collect::CollectController& Collector() const { return *collector_; }
+    // The history, open or not (it opens off the GUI thread after the window is made).
+    history::HistoryStore& History() const { return *history_; }
+    // True once the history's opening has ended, whether or not it could be used.
+    bool HistoryReady() const { return historyReady_; }
+
+    // The entries of the item list's context menu.
+    void FillListMenu(QMenu& menu);
 
     // The created handler (maker address), then the window is shown. The request token is in by
     // then: the login window fetches it before it opens this one.
@@ -52,7 +63,10 @@ protected:
 private:
     void Build();
     void Wire();
-    // Ends every background run and returns once none of their threads is left.
+    // Opens the history on its thread; the runs record into it once it is open.
+    void OpenHistory();
+    // Ends every background run and returns once none of their threads is left; the history
+    // closes after them, on its own thread.
     void EndWork();
     void WireRules();
 
@@ -63,6 +77,9 @@ private:
     std::unique_ptr<apply::ApplyController> controller_;
     std::unique_ptr<collect::CollectController> collector_;
     std::unique_ptr<collect::DetailController> detail_;
+    // Shared with the history thread, which lets go of it last.
+    std::shared_ptr<history::HistoryStore> history_;
+    bool historyReady_ = false;
     bool closed_ = false;
     RuleCommands* rules_ = nullptr;
     QMenu* listMenu_ = nullptr;

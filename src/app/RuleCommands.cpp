@@ -1,5 +1,10 @@
 #include "app/RuleCommands.h"
 
+#include <unordered_set>
+
+#include "app/HistoryWork.h"
+#include "collect/Listing.h"
+
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
@@ -76,7 +81,26 @@ void RuleCommands::Accepted(bool tickAfter) {
 }
 
 collect::TickOutcome RuleCommands::TickBySavedRules() {
-    const collect::TickOutcome outcome = collect::TickByRules(toolkit_, current_.rules, applied_);
+    if (current_.rules.skipAppliedBefore && applied_) {
+        // The history is asked on its own thread, never here; the ticks follow once it answered,
+        // from the ids the list held when asked and the rows it holds then.
+        std::vector<std::string> ids;
+        const int rows = toolkit_.RowCount(collect::kItemList);
+        for (int row = 0; row < rows; ++row) {
+            ids.push_back(toolkit_.CellText(collect::kItemList, row, collect::kColId));
+        }
+        RunHistoryQuery<std::unordered_set<std::string>>(
+            this, [lookup = applied_, ids = std::move(ids)] { return lookup(ids); },
+            [this](std::unordered_set<std::string> accepted) {
+                Report(collect::TickByRules(toolkit_, current_.rules,
+                                            [&accepted](const std::vector<std::string>&) { return accepted; }));
+            });
+        return {};
+    }
+    return Report(collect::TickByRules(toolkit_, current_.rules, applied_));
+}
+
+collect::TickOutcome RuleCommands::Report(const collect::TickOutcome& outcome) {
     if (note_) {
         note_(QStringLiteral("按条件勾选了 %1 件，共 %2 件").arg(outcome.ticked).arg(outcome.rows));
     }

@@ -49,7 +49,9 @@ public:
     // The dialog open now, or null.
     SettingsDialog* Dialog() const { return dialog_; }
 
-    // Ticks the rows that pass the saved rules, unticks the others, and reports the count.
+    // Ticks the rows that pass the saved rules, unticks the others, and reports the count. With
+    // the rule that needs the history, the ticks come later, once the history has answered on its
+    // own thread; the outcome returned is then empty.
     collect::TickOutcome TickBySavedRules();
     // The end of a collection: the saved rules when the user asked for that.
     void CollectionEnded();
@@ -61,6 +63,9 @@ public:
     void SetAppliedLookup(collect::AppliedBeforeLookup lookup) { applied_ = std::move(lookup); }
 
 private:
+    // Says how many rows were ticked, in the title.
+    collect::TickOutcome Report(const collect::TickOutcome& outcome);
+
     void Accepted(bool tickAfter);
 
     QWidget* window_;

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "app/Addresses.h"
+#include "app/HistoryWork.h"
 #include "app/LoginProcess.h"
 #include "app/Startup.h"
 #include "session/Globals.h"
@@ -39,6 +40,8 @@ int main(int argc, char** argv) {
     // The login process gets the same options (display, style, the browser's own switches).
     app::StartLogin(helper, arguments.mid(1));
     const int code = QApplication::exec();
+    // The history file closes on its own thread once the main window is gone; wait for that.
+    app::WaitForHistoryWork();
     session::ReleaseGlobals();
     return code;
 }

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "history/HistoryStore.h"
 
 namespace http {
 class CancelToken;
@@ -13,8 +16,10 @@ class Toolkit;
 namespace apply {
 
 // The requests that apply for the item of one row; the text of the platform's last answer.
-// Requests end at once when `cancel` is cancelled.
-std::string ApplyForItem(collect::Toolkit& toolkit, int row, http::CancelToken* cancel = nullptr);
+// Requests end at once when `cancel` is cancelled. The path the item page sent the run down
+// (redirected: short; a question: question) is stored in *path when given.
+std::string ApplyForItem(collect::Toolkit& toolkit, int row, http::CancelToken* cancel = nullptr,
+                         history::ApplyPath* path = nullptr);
 
 // What the platform's last answer said of one application.
 enum class Outcome {
@@ -26,6 +31,21 @@ enum class Outcome {
     MissingAddress,    // the row keeps its text; ends the run
     UnsubmittedReport, // 申请失败; ends the run
 };
+
+// What an answer means, before anything of it is shown.
+struct Verdict {
+    Outcome outcome = Outcome::Unclear;
+    std::vector<const char*> rowTexts; // written to the outcome cell, in this order
+    const char* box = nullptr;         // the account-wide box; the run ends here when set
+
+    // The text the outcome cell is left with; empty when the row keeps its text.
+    std::string RowText() const { return rowTexts.empty() ? std::string() : std::string(rowTexts.back()); }
+};
+Verdict JudgeApplyAnswer(const std::string& answer);
+
+// Writes the verdict's texts to the row, then its note to the outcome cell when given and a text
+// was written, then shows its box; true when the run ends here.
+bool ShowVerdict(collect::Toolkit& toolkit, int row, const Verdict& verdict, const std::string* note = nullptr);
 
 // Writes the row's outcome, shows the account-wide boxes; true when the run ends here. The
 // outcome is stored in *outcome when given.

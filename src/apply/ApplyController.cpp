@@ -10,6 +10,7 @@
 #include "collect/Pause.h"
 #include "collect/Toolkit.h"
 #include "collect/Worker.h"
+#include "history/HistoryStore.h"
 
 namespace apply {
 namespace {
@@ -73,10 +74,36 @@ int TickedRows(collect::Toolkit& toolkit) {
     return ticked;
 }
 
-void ApplyWorker(collect::GatedToolkit& toolkit, collect::RunState& run, Tally& tally,
-                 const collect::RunSettings& settings) {
+// One run: its counts for the window, and what the history needs to know of its end.
+struct Run {
+    Tally tally;
+    history::HistoryStore* store = nullptr;
+    collect::RunSettings settings;
+    // Set before the button stops the run; any other stop is the window going away.
+    std::atomic<bool> stoppedByUser{false};
+};
+
+history::RunEnding EndingOf(Outcome outcome) {
+    switch (outcome) {
+    case Outcome::MissingAddress:
+        return history::RunEnding::kMissingAddress;
+    case Outcome::DailyLimit:
+        return history::RunEnding::kDailyLimit;
+    case Outcome::UnsubmittedReport:
+        return history::RunEnding::kUnsubmittedReports;
+    default:
+        return history::RunEnding::kLastRow;
+    }
+}
+
+void ApplyWorker(collect::GatedToolkit& toolkit, collect::RunState& run, Run& record) {
+    Tally& tally = record.tally;
+    const collect::RunSettings& settings = record.settings;
     collect::Pacer pacer(settings.pacing);
     UnclearGuard guard(settings.guard);
+    history::HistoryStore* store = record.store;
+    const std::int64_t runId = store != nullptr ? store->BeginRun() : 0;
+    history::RunEnding ending = history::RunEnding::kLastRow;
     // Rows added after the start are not visited; each row is read when its turn comes.
     const int rows = toolkit.RowCount(collect::kItemList);
     int planned = TickedRows(toolkit);
@@ -97,28 +124,53 @@ void ApplyWorker(collect::GatedToolkit& toolkit, collect::RunState& run, Tally& 
         }
         toolkit.SetProgress(collect::Activity::Apply,
                             "申请中：第 " + std::to_string(done + 1) + "/" + std::to_string(planned) + " 件", false);
-        const std::string answer = ApplyForItem(toolkit, row, &run.cancel);
+        history::ApplicationRecord application;
+        if (store != nullptr) {
+            toolkit.Invoke([&] {
+                application.itemId = toolkit.CellText(collect::kItemList, row, collect::kColId);
+                application.title = toolkit.CellText(collect::kItemList, row, collect::kColTitle);
+            });
+        }
+        const std::string answer =
+            ApplyForItem(toolkit, row, &run.cancel, store != nullptr ? &application.path : nullptr);
         if (run.stopped) {
             break;
         }
-        Outcome outcome = Outcome::Unclear;
-        const bool ends = ClassifyApplyAnswer(toolkit, row, answer, &outcome);
+        const Verdict verdict = JudgeApplyAnswer(answer);
+        std::string message;
+        if (store != nullptr) {
+            // Committed before the row shows it, so that nothing the window showed can be lost.
+            message = PlatformMessage(answer);
+            application.outcome = verdict.RowText();
+            application.message = message;
+            store->RecordApplication(runId, application);
+        }
+        const bool ends = ShowVerdict(toolkit, row, verdict, store != nullptr ? &message : nullptr);
         if (run.stopped) {
             break;
         }
-        tally.Add(outcome);
+        tally.Add(verdict.outcome);
         ++done;
         if (ends) {
+            ending = EndingOf(verdict.outcome);
             break;
         }
         if (guard.Record(answer)) {
+            ending = history::RunEnding::kUnclearAnswers;
             toolkit.MessageBox(GuardMessage(guard.Limit()), "信息：");
             break;
         }
         toolkit.ProcessEvents();
         if (toolkit.Text(kApplyButton) == kIdle) {
+            ending = history::RunEnding::kStoppedByUser;
             break;
         }
+    }
+    if (run.stopped) {
+        ending = record.stoppedByUser ? history::RunEnding::kStoppedByUser : history::RunEnding::kWindowClosed;
+    }
+    if (store != nullptr) {
+        store->EndRun(runId, done, ending);
     }
     // The caption and how the run ended, in one step on the GUI thread.
     toolkit.Invoke([&] {
@@ -140,8 +192,9 @@ struct ApplyController::Impl {
     collect::Toolkit& toolkit;
     collect::Worker worker;
     std::function<collect::RunSettings()> settings;
-    // The counts of the current run, read by the stop on the GUI thread.
-    std::shared_ptr<Tally> tally;
+    // The current run, whose counts the stop on the GUI thread reads.
+    std::shared_ptr<Run> run;
+    history::HistoryStore* store = nullptr;
 };
 
 ApplyController::ApplyController(collect::Toolkit& toolkit) : impl_(std::make_unique<Impl>(toolkit)) {}
@@ -153,24 +206,31 @@ void ApplyController::OnApplyClicked() {
     if (toolkit.Text(kApplyButton) != kIdle) {
         toolkit.SetText(kApplyButton, kIdle);
         const bool running = impl_->worker.Running();
+        if (impl_->run) {
+            impl_->run->stoppedByUser = true;
+        }
         impl_->Stop();
-        if (running && impl_->tally) {
-            toolkit.SetProgress(collect::Activity::Apply, impl_->tally->Text("申请已停止："), true);
+        if (running && impl_->run) {
+            toolkit.SetProgress(collect::Activity::Apply, impl_->run->tally.Text("申请已停止："), true);
         }
         return;
     }
     toolkit.SetText(kApplyButton, kRunning);
-    auto tally = std::make_shared<Tally>();
-    const collect::RunSettings settings = impl_->settings ? impl_->settings() : collect::RunSettings{};
-    const bool started = impl_->worker.Start([tally, settings](collect::GatedToolkit& gated, collect::RunState& run) {
-        ApplyWorker(gated, run, *tally, settings);
-    });
+    auto run = std::make_shared<Run>();
+    run->store = impl_->store;
+    run->settings = impl_->settings ? impl_->settings() : collect::RunSettings{};
+    const bool started = impl_->worker.Start(
+        [run](collect::GatedToolkit& gated, collect::RunState& state) { ApplyWorker(gated, state, *run); });
     if (!started) {
         // No thread to run: show the idle state rather than a run that is not going.
         toolkit.SetText(kApplyButton, kIdle);
         return;
     }
-    impl_->tally = tally;
+    impl_->run = run;
+}
+
+void ApplyController::SetHistory(history::HistoryStore* store) {
+    impl_->store = store;
 }
 
 void ApplyController::SetSettingsSource(std::function<collect::RunSettings()> source) {

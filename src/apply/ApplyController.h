@@ -13,6 +13,10 @@ namespace collect {
 class Toolkit;
 }
 
+namespace history {
+class HistoryStore;
+}
+
 namespace apply {
 
 class ApplyController {
@@ -28,8 +32,13 @@ public:
     // Asked (GUI thread) when a run starts, for its pauses and guard; without it a run has neither.
     void SetSettingsSource(std::function<collect::RunSettings()> source);
 
-    // Ends any run at once (its box closes), without waiting for its thread.
+    // Ends any run at once (its box closes), without waiting for its thread. Unlike the button,
+    // this is the window going away, and the run is recorded as ended so.
     void Stop();
+
+    // Where each run, each outcome and the platform's message are recorded, from the next run on;
+    // null: nowhere (GUI thread). The store must outlive every run that was given it.
+    void SetHistory(history::HistoryStore* store);
 
     // Ends any run and returns once no worker thread is left. `pump` is called while waiting so
     // that operations the worker is running on the GUI thread can complete (pass the toolkit's

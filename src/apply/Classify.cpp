@@ -6,44 +6,58 @@
 
 namespace apply {
 
-bool ClassifyApplyAnswer(collect::Toolkit& toolkit, int row, const std::string& answer, Outcome* outcome) {
-    Outcome unused = Outcome::Unclear;
-    Outcome& result = outcome != nullptr ? *outcome : unused;
-    result = Outcome::Unclear;
+Verdict JudgeApplyAnswer(const std::string& answer) {
+    Verdict verdict;
     auto has = [&](const char* marker) { return text::Contains(answer, marker, true); };
     auto mark = [&](const char* text, Outcome kind) {
-        toolkit.SetCellText(collect::kItemList, row, collect::kColResult, text);
-        result = kind;
+        verdict.rowTexts.push_back(text);
+        verdict.outcome = kind;
     };
 
     if (has("isSuccess\":true")) {
         mark("申请成功", Outcome::Success);
     }
     if (!has("isSuccess\":false")) {
-        return false;
+        return verdict;
     }
     // The first match decides; the three account-wide answers end the run.
     if (has("省份")) {
-        result = Outcome::MissingAddress;
-        toolkit.MessageBox("该账号未设置收货地址");
-        return true;
-    }
-    if (has("您今天申请的次数已经达到上限")) {
+        verdict.outcome = Outcome::MissingAddress;
+        verdict.box = "该账号未设置收货地址";
+    } else if (has("您今天申请的次数已经达到上限")) {
         mark("达到上限", Outcome::DailyLimit);
-        toolkit.MessageBox("该账号今日已达申请上限");
-        return true;
-    }
-    if (has("您有未及时提交的试用报告")) {
+        verdict.box = "该账号今日已达申请上限";
+    } else if (has("您有未及时提交的试用报告")) {
         mark("申请失败", Outcome::UnsubmittedReport);
-        toolkit.MessageBox("您有未及时提交的试用报告,暂时不能申请试用品!");
+        verdict.box = "您有未及时提交的试用报告,暂时不能申请试用品!";
+    } else if (has("您已经申请过该试用品")) {
+        mark("重复申请", Outcome::Repeated);
+    } else {
+        mark("申请失败", Outcome::Failed);
+    }
+    return verdict;
+}
+
+bool ShowVerdict(collect::Toolkit& toolkit, int row, const Verdict& verdict, const std::string* note) {
+    for (const char* text : verdict.rowTexts) {
+        toolkit.SetCellText(collect::kItemList, row, collect::kColResult, text);
+    }
+    if (note != nullptr && !verdict.rowTexts.empty()) {
+        toolkit.SetCellNote(collect::kItemList, row, collect::kColResult, *note);
+    }
+    if (verdict.box != nullptr) {
+        toolkit.MessageBox(verdict.box);
         return true;
     }
-    if (has("您已经申请过该试用品")) {
-        mark("重复申请", Outcome::Repeated);
-        return false;
-    }
-    mark("申请失败", Outcome::Failed);
     return false;
+}
+
+bool ClassifyApplyAnswer(collect::Toolkit& toolkit, int row, const std::string& answer, Outcome* outcome) {
+    const Verdict verdict = JudgeApplyAnswer(answer);
+    if (outcome != nullptr) {
+        *outcome = verdict.outcome;
+    }
+    return ShowVerdict(toolkit, row, verdict);
 }
 
 } // namespace apply

@@ -58,9 +58,18 @@ public:
             return;
         }
         const std::vector<ItemRow> rows = ParseListingItems(text::UpToNul(answer));
+        std::vector<std::string> notes;
+        if (hooks_.titleNotes && !rows.empty()) {
+            notes = hooks_.titleNotes(source, rows);
+        }
         bool appended = false;
         toolkit_.Invoke([&] {
-            AppendItemRows(toolkit_, rows);
+            const int first = AppendItemRows(toolkit_, rows);
+            for (std::size_t i = 0; first >= 0 && i < notes.size() && i < rows.size(); ++i) {
+                if (!notes[i].empty()) {
+                    toolkit_.SetCellNote(kItemList, first + static_cast<int>(i), kColTitle, notes[i]);
+                }
+            }
             appended = true;
             rows_ += static_cast<int>(rows.size());
             if (hooks_.rowsAppended != nullptr) {

@@ -35,6 +35,9 @@ struct CollectHooks {
     std::function<void(const ListingSource& source, const std::vector<ItemRow>& rows)> pageAppended;
     // Pause before each listing request but the first; a cancel ends it at once.
     int pagePauseMs = 0;
+    // Before a page's rows are appended (on the collecting thread): a note for the title of each
+    // row, "" for none, set in the same step on the GUI thread that appends the rows.
+    std::function<std::vector<std::string>(const ListingSource& source, const std::vector<ItemRow>& rows)> titleNotes;
 };
 
 // The collect button: keyword mode when the keyword box is ticked, else every ticked category of

@@ -1,6 +1,7 @@
 #include "collect/Controllers.h"
 
 #include "collect/Listing.h"
+#include "collect/PageHistory.h"
 #include "session/WebRequest.h"
 
 namespace collect {
@@ -28,8 +29,14 @@ void CollectController::OnCollectClicked() {
     toolkit_.SetText(kCollectButton, kRunning);
     auto rows = std::make_shared<std::atomic<int>>(0);
     const int pagePause = pacing ? pacing().pagePauseMs : 0;
-    const bool started = worker_.Start([this, rows, pagePause](GatedToolkit& toolkit, RunState& run) {
+    history::HistoryStore* store = history_;
+    const bool started = worker_.Start([this, rows, pagePause, store](GatedToolkit& toolkit, RunState& run) {
         CollectHooks hooks;
+        if (store != nullptr) {
+            hooks.titleNotes = [store](const ListingSource& source, const std::vector<ItemRow>& page) {
+                return RecordListingPage(*store, source, page);
+            };
+        }
         hooks.cancel = &run.cancel;
         hooks.pagePauseMs = pagePause;
         hooks.rowsAppended = rows.get();

@@ -12,6 +12,10 @@
 #include "collect/RunSettings.h"
 #include "collect/Worker.h"
 
+namespace history {
+class HistoryStore;
+}
+
 namespace collect {
 
 // The collect button: "1.采集" starts a collection and reads "停止采集" while it runs; a click then
@@ -26,6 +30,9 @@ public:
     void Stop() { worker_.Stop(); }
     // Ends any run and returns once its thread is gone (see Worker::Shutdown).
     void Shutdown(const std::function<void()>& pump);
+    // Where each page's items are recorded and looked up, from the next run on; null: nowhere
+    // (GUI thread). The store must outlive every run that was given it.
+    void SetHistory(history::HistoryStore* store) { history_ = store; }
 
     // Called on the collecting thread after each page's rows are in the list. Set before a run.
     std::function<void(const ListingSource& source, const std::vector<ItemRow>& rows)> onPage;
@@ -38,6 +45,7 @@ private:
     Toolkit& toolkit_;
     Worker worker_;
     std::shared_ptr<std::atomic<int>> rows_; // appended by the current run
+    history::HistoryStore* history_ = nullptr;
 };
 
 // A left click into the item list: the row's texts at once, its picture when it has arrived. A

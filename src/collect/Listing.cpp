@@ -49,7 +49,7 @@ std::vector<ItemRow> ParseListingItems(std::string_view answer) {
 
 namespace {
 
-void AppendOne(Toolkit& toolkit, const ItemRow& item) {
+int AppendOne(Toolkit& toolkit, const ItemRow& item) {
     const std::string list = kItemList;
     const int row = toolkit.AppendRow(list);
     // The number follows the list's row count, so it restarts after the list was cleared.
@@ -59,6 +59,7 @@ void AppendOne(Toolkit& toolkit, const ItemRow& item) {
             toolkit.SetCellText(list, row, column, item.cells[column]);
         }
     }
+    return row;
 }
 
 } // namespace
@@ -70,15 +71,18 @@ void AppendListingItems(Toolkit& toolkit, std::string_view answer) {
     }
 }
 
-void AppendItemRows(Toolkit& toolkit, const std::vector<ItemRow>& rows) {
+int AppendItemRows(Toolkit& toolkit, const std::vector<ItemRow>& rows) {
+    int first = -1;
     if (rows.empty()) {
-        return;
+        return first;
     }
     toolkit.Invoke([&] {
         for (const ItemRow& row : rows) {
-            AppendOne(toolkit, row);
+            const int appended = AppendOne(toolkit, row);
+            first = first < 0 ? appended : first;
         }
     });
+    return first;
 }
 
 } // namespace collect

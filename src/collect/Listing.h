@@ -46,7 +46,8 @@ void AppendListingItems(Toolkit& toolkit, std::string_view answer);
 // list's row count at the moment the row is appended.
 std::vector<ItemRow> ParseListingItems(std::string_view answer);
 
-// Appends the rows, numbered on from the list's row count, in one call on the GUI thread.
-void AppendItemRows(Toolkit& toolkit, const std::vector<ItemRow>& rows);
+// Appends the rows, numbered on from the list's row count, in one call on the GUI thread; the
+// index of the first of them, -1 when none was appended.
+int AppendItemRows(Toolkit& toolkit, const std::vector<ItemRow>& rows);
 
 } // namespace collect

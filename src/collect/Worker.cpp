@@ -43,6 +43,9 @@ std::string GatedToolkit::CellText(const std::string& list, int row, int column)
 void GatedToolkit::SetCellText(const std::string& list, int row, int column, const std::string& text) {
     Write([&] { inner_.SetCellText(list, row, column, text); });
 }
+void GatedToolkit::SetCellNote(const std::string& list, int row, int column, const std::string& note) {
+    Write([&] { inner_.SetCellNote(list, row, column, note); });
+}
 int GatedToolkit::Tick(const std::string& list, int row) {
     return Stopped() ? -1 : inner_.Tick(list, row);
 }

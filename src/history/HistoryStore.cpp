@@ -117,6 +117,12 @@ std::vector<std::string> Words(const std::string& utf8) {
     return words;
 }
 
+// A statement of the writes that run for every page or row, kept prepared.
+bool RunKept(Connection& db, const std::string& sql) {
+    Statement st(db, sql, true);
+    return st.Run();
+}
+
 using Binding = std::variant<std::int64_t, std::string>;
 
 void BindAll(Statement& st, const std::vector<Binding>& bindings) {
@@ -234,6 +240,8 @@ const char* RunEndingName(RunEnding ending) {
         return "stopped_by_user";
     case RunEnding::kWindowClosed:
         return "window_closed";
+    case RunEnding::kUnclearAnswers:
+        return "unclear_answers";
     }
     return "";
 }
@@ -407,11 +415,11 @@ bool HistoryStore::RecordItems(const std::vector<ItemRecord>& items, const ItemS
     const std::string category = ToDb(source.categoryId);
     const std::string keyword = ToDb(source.keyword);
     std::lock_guard lock(writeMutex_);
-    if (!writer_.Exec("BEGIN IMMEDIATE")) {
+    if (!RunKept(writer_, "BEGIN IMMEDIATE")) {
         return Fail(writer_);
     }
     {
-        Statement st(writer_, sql);
+        Statement st(writer_, sql, true);
         for (const auto& item : items) {
             if (item.id.empty()) {
                 continue;
@@ -433,7 +441,7 @@ bool HistoryStore::RecordItems(const std::vector<ItemRecord>& items, const ItemS
             }
         }
     }
-    if (!writer_.Exec("COMMIT")) {
+    if (!RunKept(writer_, "COMMIT")) {
         Fail(writer_);
         writer_.Exec("ROLLBACK");
         return false;
@@ -447,7 +455,7 @@ std::int64_t HistoryStore::BeginRun() {
     }
     static const std::string sql = "INSERT INTO " + S(kRuns) + " (" + kStarted + ") VALUES (?)";
     std::lock_guard lock(writeMutex_);
-    Statement st(writer_, sql);
+    Statement st(writer_, sql, true);
     st.Bind(1, Now());
     if (!st.Run()) {
         Fail(writer_);
@@ -468,23 +476,23 @@ bool HistoryStore::RecordApplication(std::int64_t run, const ApplicationRecord& 
     const std::int64_t now = Now();
     const std::string id = ToDb(application.itemId);
     std::lock_guard lock(writeMutex_);
-    if (!writer_.Exec("BEGIN IMMEDIATE")) {
+    if (!RunKept(writer_, "BEGIN IMMEDIATE")) {
         return Fail(writer_);
     }
     bool ok = false;
     {
-        Statement item(writer_, itemSql);
+        Statement item(writer_, itemSql, true);
         item.Bind(1, id);
         item.Bind(2, ToDb(application.title));
         item.Bind(3, now);
-        Statement st(writer_, sql);
+        Statement st(writer_, sql, true);
         st.Bind(1, id);
         run > 0 ? st.Bind(2, run) : st.BindNull(2);
         st.Bind(3, now);
         st.Bind(4, std::string_view(PathName(application.path)));
         application.outcome.empty() ? st.BindNull(5) : st.Bind(5, ToDb(application.outcome));
         st.Bind(6, ToDb(application.message));
-        ok = item.Run() && st.Run() && writer_.Exec("COMMIT");
+        ok = item.Run() && st.Run() && RunKept(writer_, "COMMIT");
     }
     if (!ok) {
         Fail(writer_);
@@ -500,7 +508,7 @@ bool HistoryStore::EndRun(std::int64_t run, int rowsApplied, RunEnding ending) {
     static const std::string sql = "UPDATE " + S(kRuns) + " SET " + kEnded + " = ?, " + kRowsApplied + " = ?, " +
                                    kEnding + " = ? WHERE " + kRunId + " = ?";
     std::lock_guard lock(writeMutex_);
-    Statement st(writer_, sql);
+    Statement st(writer_, sql, true);
     st.Bind(1, Now());
     st.Bind(2, std::int64_t{rowsApplied});
     st.Bind(3, std::string_view(RunEndingName(ending)));

@@ -38,6 +38,7 @@ enum class RunEnding {
     kUnsubmittedReports,
     kStoppedByUser,
     kWindowClosed,
+    kUnclearAnswers, // the guard against rows without a clear answer
 };
 const char* RunEndingName(RunEnding ending);
 

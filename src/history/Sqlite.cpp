@@ -25,6 +25,10 @@ bool Connection::Open(const std::string& path) {
 }
 
 void Connection::Close() {
+    for (auto& [sql, stmt] : prepared_) {
+        sqlite3_finalize(stmt);
+    }
+    prepared_.clear();
     if (db_) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
@@ -44,6 +48,25 @@ void Connection::KeepLastError() {
 
 bool Connection::Damaged() const {
     return errorCode_ == SQLITE_CORRUPT || errorCode_ == SQLITE_NOTADB;
+}
+
+sqlite3_stmt* Connection::Prepared(const std::string& sql) {
+    if (!db_) {
+        KeepError(SQLITE_MISUSE, "not open");
+        return nullptr;
+    }
+    if (const auto found = prepared_.find(sql); found != prepared_.end()) {
+        return found->second;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
+        SQLITE_OK) {
+        KeepLastError();
+        sqlite3_finalize(stmt);
+        return nullptr;
+    }
+    prepared_.emplace(sql, stmt);
+    return stmt;
 }
 
 bool Connection::Exec(const std::string& sql) {
@@ -82,10 +105,15 @@ bool Connection::QueryText(const std::string& sql, std::string& value) {
     return true;
 }
 
-Statement::Statement(Connection& db, const std::string& sql) : db_(db) {
+Statement::Statement(Connection& db, const std::string& sql, bool kept) : db_(db), kept_(kept) {
     if (!db.Handle()) {
         db.KeepError(SQLITE_MISUSE, "not open");
         failed_ = true;
+        return;
+    }
+    if (kept) {
+        stmt_ = db.Prepared(sql);
+        failed_ = stmt_ == nullptr;
         return;
     }
     if (sqlite3_prepare_v2(db.Handle(), sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK) {
@@ -96,6 +124,13 @@ Statement::Statement(Connection& db, const std::string& sql) : db_(db) {
 }
 
 Statement::~Statement() {
+    if (kept_) {
+        if (stmt_) {
+            sqlite3_reset(stmt_);
+            sqlite3_clear_bindings(stmt_);
+        }
+        return;
+    }
     sqlite3_finalize(stmt_);
 }
 

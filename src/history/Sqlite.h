@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -37,15 +38,22 @@ public:
     void KeepLastError();
     bool Damaged() const;
 
+    // The statement of that text, prepared once and kept until Close; null on failure.
+    sqlite3_stmt* Prepared(const std::string& sql);
+
 private:
     sqlite3* db_ = nullptr;
+    // A statement run for every recorded row is parsed once, not per row.
+    std::unordered_map<std::string, sqlite3_stmt*> prepared_;
     int errorCode_ = 0;
     std::string errorMessage_;
 };
 
 class Statement {
 public:
-    Statement(Connection& db, const std::string& sql);
+    // `kept`: the connection's prepared statement of that text, reset and cleared at the end
+    // instead of finalized.
+    Statement(Connection& db, const std::string& sql, bool kept = false);
     ~Statement();
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -69,6 +77,7 @@ public:
 private:
     Connection& db_;
     sqlite3_stmt* stmt_ = nullptr;
+    bool kept_ = false;
     bool failed_ = false;
 };
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "AppTesting.h"
+#include "support/TempFolder.h"
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -18,6 +19,9 @@ int main(int argc, char** argv) {
     // No test reaches the marketplace: every host is a closed loopback port unless a test says otherwise.
     testing_support::PointHostsAtClosedPorts();
     unsetenv("QUORVANE_MAKER_SITE_URL");
+    // Every main window opens its history here, never in the real home.
+    testing_support::TempFolder data;
+    setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
 
     // The user's own settings never reach a test: the config folder is a fresh one of this run.
     std::string config = (QDir::tempPath() + QStringLiteral("/quorvane-test-config-XXXXXX")).toStdString();

@@ -140,6 +140,27 @@ void MemoryToolkit::SetCellText(const std::string& list, int row, int column, co
     }
 }
 
+void MemoryToolkit::SetCellNote(const std::string& list, int row, int column, const std::string& note) {
+    Lock lock(mutex_);
+    Record("SetCellNote " + list + " " + std::to_string(row) + " " + std::to_string(column) + " " + note);
+    auto& named = ListNamed(list);
+    if (row < 0 || row >= static_cast<int>(named.rows.size()) || !ValidColumn(column)) {
+        return;
+    }
+    if (note.empty()) {
+        named.notes.erase({row, column});
+    } else {
+        named.notes[{row, column}] = note;
+    }
+}
+
+std::string MemoryToolkit::CellNote(const std::string& list, int row, int column) {
+    Lock lock(mutex_);
+    const auto& notes = ListNamed(list).notes;
+    const auto found = notes.find({row, column});
+    return found != notes.end() ? found->second : std::string();
+}
+
 int MemoryToolkit::Tick(const std::string& list, int row) {
     Lock lock(mutex_);
     Record("Tick " + list + " " + std::to_string(row));
@@ -164,6 +185,7 @@ void MemoryToolkit::DeleteAllRows(const std::string& list) {
     Record("DeleteAllRows " + list);
     auto& named = ListNamed(list);
     named.rows.clear();
+    named.notes.clear();
     named.selected = -1;
 }
 

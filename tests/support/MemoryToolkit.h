@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "collect/Toolkit.h"
@@ -50,6 +51,7 @@ public:
     int AppendRow(const std::string& list) override;
     std::string CellText(const std::string& list, int row, int column) override;
     void SetCellText(const std::string& list, int row, int column, const std::string& text) override;
+    void SetCellNote(const std::string& list, int row, int column, const std::string& note) override;
     int Tick(const std::string& list, int row) override;
     void SetTick(const std::string& list, int row, bool ticked) override;
     void DeleteAllRows(const std::string& list) override;
@@ -71,6 +73,8 @@ public:
     void AddRow(const std::string& list, const Row& row);
     std::vector<Row> Rows(const std::string& list);
     void SetSelectedRow(const std::string& list, int row); // -1: none
+    // The cell's note, "" when it has none.
+    std::string CellNote(const std::string& list, int row, int column);
     std::string Picture(const std::string& pictureBox);
     int PictureCount(const std::string& pictureBox); // SetPicture calls so far
     std::string Html(const std::string& label);
@@ -102,6 +106,7 @@ public:
 private:
     struct List {
         std::vector<Row> rows;
+        std::map<std::pair<int, int>, std::string> notes; // by row and column
         std::vector<int> widths;
         int selected = -1;
     };

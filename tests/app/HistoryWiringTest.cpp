@@ -1,0 +1,340 @@
+// The history in the main window against the simulated platform: the file opened at start-up in
+// its data folder, the list's context menu, the tooltips a collection and an apply run leave, the
+// message about a file that cannot be used, and the file closed after the runs when the window goes.
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "AppTesting.h"
+#include "app/GbkQt.h"
+#include "app/HistoryModel.h"
+#include "app/HistoryWindow.h"
+#include "app/HistoryWork.h"
+#include "app/ItemListModel.h"
+#include "app/ItemListView.h"
+#include "app/MainWindow.h"
+#include "app/QtToolkit.h"
+#include "collect/Listing.h"
+#include "history/HistoryStore.h"
+#include "history/Sqlite.h"
+#include "http/CookieStore.h"
+#include "session/Globals.h"
+#include "support/Simulator.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+using app::FromGbk;
+using collect::kItemList;
+using testing_support::ApplyAnswer;
+using testing_support::Simulator;
+using testing_support::WaitUntil;
+
+constexpr std::int64_t kEarlier = 1'717'000'000;
+
+class MainWindowHistory : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing_support::CloseAllWindows();
+        if (const char* old = std::getenv("XDG_DATA_HOME")) {
+            oldData_ = old;
+        }
+        setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
+        sim.ExportEnvironment();
+        sim.SetItemsPerPage(5);
+        session::SessionCookies.Set("sess=1");
+        session::RequestToken.Set("tok");
+    }
+
+    void TearDown() override {
+        sim.ClearHolds();
+        sim.Release();
+        window.reset();
+        app::WaitForHistoryWork();
+        testing_support::CloseAllWindows();
+        setenv("XDG_DATA_HOME", oldData_.c_str(), 1);
+    }
+
+    std::string Folder() const { return data / "quorvane"; }
+    std::string FilePath() const { return Folder() + "/history.sqlite3"; }
+
+    // The main window, once its history has opened (or failed to).
+    void OpenWindow() {
+        window = std::make_unique<app::MainWindow>();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(WaitUntil([&] { return window->HistoryReady(); }));
+    }
+
+    collect::Toolkit& Kit() { return window->Toolkit(); }
+    app::ItemListModel& List() { return window->List()->Model(); }
+    void Click(const char* name) { QTest::mouseClick(window->Toolkit().Find(name), Qt::LeftButton); }
+
+    // One page of category 6 (面膜) into the list.
+    void Collect() {
+        Kit().SetTicked("选择框_美容_面膜", true);
+        Click("按钮_采集");
+        ASSERT_TRUE(WaitUntil([&] { return Kit().Text("按钮_采集") == "1.采集"; }));
+        List().Flush();
+    }
+
+    void ApplyForAll() {
+        for (int row = 0; row < List().Rows(); ++row) {
+            List().SetTick(row, true);
+        }
+        Click("按钮_申请");
+        ASSERT_TRUE(WaitUntil([&] { return Kit().Text("按钮_申请") == "开始申请"; }));
+    }
+
+    long long ItemId(int row) const { return sim.CategoryItem(6, 1, row).id; }
+
+    QVariant Data(int row, int column, int role) { return List().data(List().index(row, column), role); }
+
+    // The list's context menu as a right click opens it.
+    QMenu* OpenMenu() {
+        auto* view = window->List();
+        emit view->customContextMenuRequested(view->visualRect(List().index(0, 1)).center());
+        QMenu* menu = nullptr;
+        for (QMenu* m : window->findChildren<QMenu*>()) {
+            menu = m->isVisible() ? m : menu;
+        }
+        return menu;
+    }
+
+    static QAction* Entry(QMenu* menu, const char* text) {
+        for (QAction* action : menu->actions()) {
+            if (action->text() == FromGbk(text)) {
+                return action;
+            }
+        }
+        return nullptr;
+    }
+
+    std::string Query(const std::string& sql) {
+        history::Connection db;
+        EXPECT_TRUE(db.Open(FilePath()));
+        std::string value;
+        EXPECT_TRUE(db.QueryText(sql, value)) << db.ErrorMessage();
+        return value;
+    }
+
+    testing_support::TempFolder data;
+    Simulator sim;
+    std::unique_ptr<app::MainWindow> window;
+
+private:
+    std::string oldData_;
+};
+
+TEST_F(MainWindowHistory, TitlesOfItemsAppliedForBeforeAreGreyWithTheLastOutcomeAndDate) {
+    {
+        history::HistoryStore earlier([] { return kEarlier; });
+        ASSERT_EQ(earlier.Open(Folder()).status, history::OpenStatus::kOpen);
+        ASSERT_TRUE(earlier.RecordApplication(0, {std::to_string(ItemId(1)), "", {}, "申请成功", ""}));
+        ASSERT_TRUE(earlier.RecordApplication(0, {std::to_string(ItemId(3)), "", {}, "", ""}));
+    }
+    OpenWindow();
+    Collect();
+    ASSERT_EQ(List().Rows(), 5);
+    for (int row = 0; row < 5; ++row) {
+        QString note;
+        if (row == 1) {
+            note = FromGbk(history::PastApplicationNote({kEarlier, "申请成功"}));
+        } else if (row == 3) {
+            note = FromGbk(history::PastApplicationNote({kEarlier, ""}));
+        }
+        const QVariant colour = Data(row, collect::kColTitle, Qt::ForegroundRole);
+        if (note.isEmpty()) {
+            EXPECT_FALSE(colour.isValid()) << row;
+            EXPECT_EQ(Data(row, collect::kColTitle, Qt::ToolTipRole), Data(row, collect::kColTitle, Qt::DisplayRole));
+        } else {
+            EXPECT_EQ(colour.value<QBrush>().color(), QColor(Qt::gray)) << row;
+            EXPECT_EQ(Data(row, collect::kColTitle, Qt::ToolTipRole).toString(), note) << row;
+        }
+        // The outcome column stays empty until this run writes it.
+        EXPECT_EQ(Data(row, collect::kColResult, Qt::DisplayRole).toString(), QString()) << row;
+    }
+}
+
+TEST_F(MainWindowHistory, ARunLeavesThePlatformsMessageOnTheStatusAndTheNextCollectionGreysTheTitles) {
+    OpenWindow();
+    sim.SetApplyAnswer(ItemId(2), ApplyAnswer::Failure);
+    Collect();
+    ApplyForAll();
+    EXPECT_EQ(Data(2, collect::kColResult, Qt::DisplayRole).toString(), FromGbk("申请失败"));
+    EXPECT_EQ(Data(2, collect::kColResult, Qt::ToolTipRole).toString(), FromGbk("活动太火爆了，请稍后再试"));
+    EXPECT_EQ(Data(0, collect::kColResult, Qt::ToolTipRole).toString(), FromGbk("申请成功，请耐心等待审核"));
+    EXPECT_EQ(Query("SELECT group_concat(ending || ' ' || rows_applied) FROM runs"), "last_row 5");
+
+    Click("按钮_清空列表");
+    Collect();
+    ASSERT_EQ(List().Rows(), 5);
+    std::vector<std::string> ids;
+    for (int row = 0; row < 5; ++row) {
+        ids.push_back(std::to_string(ItemId(row)));
+    }
+    const auto last = window->History().LastApplications(ids);
+    for (int row = 0; row < 5; ++row) {
+        const auto found = last.find(ids[static_cast<std::size_t>(row)]);
+        ASSERT_NE(found, last.end()) << row;
+        EXPECT_EQ(found->second.outcome, row == 2 ? "申请失败" : "申请成功");
+        EXPECT_EQ(Data(row, collect::kColTitle, Qt::ToolTipRole).toString(),
+                  FromGbk(history::PastApplicationNote(found->second)));
+        EXPECT_EQ(Data(row, collect::kColTitle, Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::gray));
+        EXPECT_EQ(Data(row, collect::kColResult, Qt::DisplayRole).toString(), QString());
+    }
+}
+
+TEST_F(MainWindowHistory, ContextMenuTicksExactlyTheRowsNeverAcceptedExportsAndOpensTheRecord) {
+    {
+        history::HistoryStore earlier;
+        ASSERT_EQ(earlier.Open(Folder()).status, history::OpenStatus::kOpen);
+        const std::pair<int, const char*> past[] = {{0, "申请成功"}, {1, "重复申请"}, {2, "申请失败"}, {3, ""}};
+        for (const auto& [row, outcome] : past) {
+            ASSERT_TRUE(earlier.RecordApplication(0, {std::to_string(ItemId(row)), "", {}, outcome, ""}));
+        }
+    }
+    OpenWindow();
+    Collect();
+    List().SetTick(0, true);
+
+    QMenu* menu = OpenMenu();
+    ASSERT_NE(menu, nullptr);
+    QStringList entries;
+    for (QAction* action : menu->actions()) {
+        entries << action->text();
+    }
+    EXPECT_EQ(entries, (QStringList{FromGbk("勾选未申请过的商品"), FromGbk("导出列表为 CSV…"), FromGbk("申请记录…")}));
+    Entry(menu, "勾选未申请过的商品")->trigger();
+    const auto ticks = [&] {
+        std::string out;
+        for (int row = 0; row < List().Rows(); ++row) {
+            out += std::to_string(List().Tick(row));
+        }
+        return out;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return ticks() == "00111"; })) << ticks();
+    menu->close();
+
+    // The save dialog is answered in the temporary folder. Its proposed name may come back while
+    // it loads the folder, so the file is the one it says it chose.
+    std::string csv;
+    menu = OpenMenu();
+    ASSERT_NE(menu, nullptr);
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            dialog->selectFile(QString::fromStdString(data / "list.csv"));
+            static_cast<QDialog*>(dialog)->accept();
+            csv = dialog->selectedFiles().value(0).toStdString();
+        }
+    });
+    answer.start(20);
+    Entry(menu, "导出列表为 CSV…")->trigger();
+    answer.stop();
+    menu->close();
+    ASSERT_EQ(std::filesystem::path(csv).parent_path(), std::filesystem::path(data.Path()));
+    ASSERT_TRUE(WaitUntil([&] { return testing_support::ReadFileBytes(csv).size() > 3; }));
+    app::WaitForHistoryWork();
+    const std::string bytes = testing_support::ReadFileBytes(csv);
+    ASSERT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF");
+    const QStringList lines = QString::fromUtf8(bytes.substr(3)).split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 1 + 5 + 1);
+    EXPECT_TRUE(lines[0].startsWith(FromGbk("序号,")));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("1,"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains(QString::number(ItemId(0)))) << lines[1].toStdString();
+
+    menu = OpenMenu();
+    ASSERT_NE(menu, nullptr);
+    Entry(menu, "申请记录…")->trigger();
+    menu->close();
+    auto* record = window->findChild<app::HistoryWindow*>();
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(record->isVisible());
+    EXPECT_FALSE(record->isModal());
+    EXPECT_TRUE(WaitUntil([&] { return record->Model().rowCount() == 4; }));
+}
+
+TEST_F(MainWindowHistory, AFileThatCannotBeUsedIsSaidOnceInABoxThatDoesNotBlockTheWindow) {
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        const char* says;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"damaged",
+         [&] {
+             std::filesystem::create_directories(Folder());
+             testing_support::WriteFileBytes(FilePath(), std::string(8192, 'x'));
+         },
+         "已损坏", true},
+        {"newer",
+         [&] {
+             {
+                 history::HistoryStore store;
+                 store.Open(Folder());
+             }
+             history::Connection db;
+             ASSERT_TRUE(db.Open(FilePath()));
+             ASSERT_TRUE(db.Exec("PRAGMA user_version = 99"));
+         },
+         "更新版本", false},
+        {"not a folder",
+         [&] {
+             std::filesystem::remove_all(Folder());
+             testing_support::WriteFileBytes(Folder(), "a file where the folder should be");
+         },
+         "本次运行不保存申请记录", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(Folder());
+        c.prepare();
+        OpenWindow();
+        QMessageBox* box = nullptr;
+        ASSERT_TRUE(WaitUntil(
+            [&] { return (box = window->findChild<QMessageBox*>(QStringLiteral("HistoryNotice"))) != nullptr; }));
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_FALSE(box->isModal());
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_TRUE(box->text().contains(FromGbk(c.says))) << box->text().toStdString();
+        EXPECT_EQ(window->findChildren<QMessageBox*>().size(), 1);
+        EXPECT_EQ(window->History().Enabled(), c.enabled);
+        // The window works on: a collection runs whether or not the history is on.
+        Collect();
+        EXPECT_EQ(List().Rows(), 5);
+        window.reset();
+        app::WaitForHistoryWork();
+    }
+}
+
+TEST_F(MainWindowHistory, ClosingTheWindowMidRunRecordsHowTheRunEndedAndThenClosesTheFile) {
+    OpenWindow();
+    Collect();
+    sim.HoldPath("/item/" + std::to_string(ItemId(1)) + ".htm");
+    for (int row = 0; row < List().Rows(); ++row) {
+        List().SetTick(row, true);
+    }
+    Click("按钮_申请");
+    ASSERT_TRUE(WaitUntil([&] { return !sim.RequestsTo("/item/" + std::to_string(ItemId(1)) + ".htm").empty(); }));
+
+    window.reset();
+    app::WaitForHistoryWork();
+    // The last connection closed: SQLite folds the journal back and removes it.
+    EXPECT_FALSE(std::filesystem::exists(FilePath() + "-wal"));
+    EXPECT_EQ(Query("SELECT group_concat(ending || ' ' || rows_applied) FROM runs"), "window_closed 1");
+    EXPECT_EQ(Query("SELECT count(*) FROM applications"), "1");
+    EXPECT_EQ(Query("SELECT count(*) FROM items"), "5");
+}
+
+} // namespace
