@@ -25,11 +25,23 @@ std::string S(const char* name) {
     return name;
 }
 
+// Ids, prices and addresses are plain ASCII, the same bytes in GBK and UTF-8: they skip the
+// converter, which costs more to set up than the rest of a row's write. A NUL goes through the
+// converter, which ends the text there.
+bool Ascii(std::string_view text) {
+    for (const char c : text) {
+        if (c == '\0' || static_cast<unsigned char>(c) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string ToDb(std::string_view gbk) {
-    return text::GbkToUtf8(gbk);
+    return Ascii(gbk) ? std::string(gbk) : text::GbkToUtf8(gbk);
 }
 std::string FromDb(std::string_view utf8) {
-    return text::Utf8ToGbk(utf8);
+    return Ascii(utf8) ? std::string(utf8) : text::Utf8ToGbk(utf8);
 }
 
 bool MakeFolders(const std::string& folder) {
