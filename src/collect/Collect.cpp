@@ -62,7 +62,6 @@ public:
         if (hooks_.titleNotes && !rows.empty()) {
             notes = hooks_.titleNotes(source, rows);
         }
-        bool appended = false;
         toolkit_.Invoke([&] {
             const int first = AppendItemRows(toolkit_, rows);
             for (std::size_t i = 0; first >= 0 && i < notes.size() && i < rows.size(); ++i) {
@@ -70,15 +69,11 @@ public:
                     toolkit_.SetCellNote(kItemList, first + static_cast<int>(i), kColTitle, notes[i]);
                 }
             }
-            appended = true;
             rows_ += static_cast<int>(rows.size());
             if (hooks_.rowsAppended != nullptr) {
                 *hooks_.rowsAppended += static_cast<int>(rows.size());
             }
         });
-        if (appended && hooks_.pageAppended && !rows.empty()) {
-            hooks_.pageAppended(source, rows);
-        }
         toolkit_.ProcessEvents();
     }
 

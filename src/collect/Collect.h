@@ -31,8 +31,6 @@ struct CollectHooks {
     std::function<void(int done, int planned, int rows)> progress;
     // Counts the rows appended, in the same step on the GUI thread that appends them.
     std::atomic<int>* rowsAppended = nullptr;
-    // After a page's rows have been appended (on the collecting thread).
-    std::function<void(const ListingSource& source, const std::vector<ItemRow>& rows)> pageAppended;
     // Pause before each listing request but the first; a cancel ends it at once.
     int pagePauseMs = 0;
     // Before a page's rows are appended (on the collecting thread): a note for the title of each

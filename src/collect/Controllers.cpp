@@ -46,7 +46,6 @@ void CollectController::OnCollectClicked() {
                                     " 页，已采集 " + std::to_string(appended) + " 件",
                                 false);
         };
-        hooks.pageAppended = onPage;
         const int appended = CollectItems(toolkit, hooks);
         toolkit.Invoke([&] {
             toolkit.SetText(kCollectButton, kIdle);

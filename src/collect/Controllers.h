@@ -34,8 +34,6 @@ public:
     // (GUI thread). The store must outlive every run that was given it.
     void SetHistory(history::HistoryStore* store) { history_ = store; }
 
-    // Called on the collecting thread after each page's rows are in the list. Set before a run.
-    std::function<void(const ListingSource& source, const std::vector<ItemRow>& rows)> onPage;
     // Called on the GUI thread when a run has ended by itself, with the rows it appended.
     std::function<void(int rows)> onFinished;
     // Asked (GUI thread) when a run starts, for the pause between its pages.

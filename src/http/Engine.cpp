@@ -350,16 +350,24 @@ struct Answer {
     std::size_t kept = 0; // header and body bytes taken, against kMaxAnswerBytes
 };
 
+// Counts `bytes` more of the answer against its cap; false once the cap would be passed.
+bool Keep(Answer* answer, std::size_t bytes) {
+    if (bytes > kMaxAnswerBytes - answer->kept) {
+        return false;
+    }
+    answer->kept += bytes;
+    return true;
+}
+
 // Returning anything but the size given aborts the transfer, which then fails; no exception may
 // pass back into libcurl.
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
     try {
         auto* answer = static_cast<Answer*>(user);
         const std::size_t bytes = size * count;
-        if (bytes > kMaxAnswerBytes - answer->kept) {
+        if (!Keep(answer, bytes)) {
             return 0;
         }
-        answer->kept += bytes;
         answer->body.append(data, bytes);
         return bytes;
     } catch (...) {
@@ -387,10 +395,9 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
     try {
         auto* answer = static_cast<Answer*>(user);
         const std::size_t bytes = size * count;
-        if (bytes > kMaxAnswerBytes - answer->kept) {
+        if (!Keep(answer, bytes)) {
             return 0;
         }
-        answer->kept += bytes;
         TakeHeaderLine(answer, std::string_view(data, bytes));
         return bytes;
     } catch (...) {
