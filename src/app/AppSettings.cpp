@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "app/GbkQt.h"
+#include "collect/CategoryTable.h"
 #include "collect/TickRules.h"
 
 namespace app {
@@ -256,6 +257,75 @@ bool AppSettings::Save(const collect::RunSettings& s) {
         KeyNamed(name); // only keys of the table are written
         file.setValue(QLatin1String(name), value);
     }
+    file.sync();
+    problem_ = StatusText(file.status(), path_);
+    return problem_.isEmpty();
+}
+
+namespace {
+
+constexpr char kPlanCategories[] = "plan/categories";
+constexpr char kPlanByKeyword[] = "plan/by_keyword";
+constexpr char kPlanKeyword[] = "plan/keyword";
+constexpr char kPlanPages[] = "plan/pages";
+// Longer than any keyword the platform takes; a longer one was not typed into the window.
+constexpr int kPlanKeywordMax = 200;
+
+} // namespace
+
+std::optional<collect::CollectPlan> AppSettings::LoadPlan() {
+    problem_.clear();
+    QSettings file(path_, QSettings::IniFormat);
+    if (!file.contains(QLatin1String(kPlanPages))) {
+        return std::nullopt;
+    }
+    collect::CollectPlan plan;
+    bool ok = false;
+    plan.pages = file.value(QLatin1String(kPlanPages)).toString().toInt(&ok);
+    if (!ok || plan.pages < collect::kPlanPagesMin || plan.pages > collect::kPlanPagesMax) {
+        return std::nullopt;
+    }
+    const QString byKeyword = Text(file.value(QLatin1String(kPlanByKeyword)));
+    if (byKeyword != QLatin1String("true") && byKeyword != QLatin1String("false")) {
+        return std::nullopt;
+    }
+    plan.byKeyword = byKeyword == QLatin1String("true");
+    const QString keyword = file.value(QLatin1String(kPlanKeyword)).toString();
+    if (keyword.size() > kPlanKeywordMax) {
+        return std::nullopt;
+    }
+    plan.keyword = ToGbk(keyword);
+    const QStringList numbers =
+        Text(file.value(QLatin1String(kPlanCategories))).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (numbers.size() > collect::kCategoryCount) {
+        return std::nullopt;
+    }
+    for (const QString& number : numbers) {
+        const int n = number.trimmed().toInt(&ok);
+        if (!ok || n < 1 || n > collect::kCategoryCount) {
+            return std::nullopt;
+        }
+        plan.categories.push_back(n);
+    }
+    return plan;
+}
+
+bool AppSettings::SavePlan(const collect::CollectPlan& plan) {
+    problem_.clear();
+    const QFileInfo info(path_);
+    if (!QDir().mkpath(info.absolutePath())) {
+        problem_ = StatusText(QSettings::AccessError, path_);
+        return false;
+    }
+    QStringList numbers;
+    for (const int n : plan.categories) {
+        numbers << QString::number(n);
+    }
+    QSettings file(path_, QSettings::IniFormat);
+    file.setValue(QLatin1String(kPlanCategories), numbers.join(QLatin1Char(',')));
+    file.setValue(QLatin1String(kPlanByKeyword), Flag(plan.byKeyword));
+    file.setValue(QLatin1String(kPlanKeyword), FromGbk(plan.keyword));
+    file.setValue(QLatin1String(kPlanPages), QString::number(plan.pages));
     file.sync();
     problem_ = StatusText(file.status(), path_);
     return problem_.isEmpty();

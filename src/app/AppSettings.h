@@ -8,6 +8,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
+#include "collect/CollectPlan.h"
 #include "collect/RunSettings.h"
 
 namespace app {
@@ -37,6 +40,11 @@ public:
     bool Save(const collect::RunSettings& settings);
     // Why the last Load or Save could not read or write the file, empty when it could.
     QString Problem() const { return problem_; }
+
+    // What the last collection made in the window collected; the unattended run collects the
+    // same. Nothing when none was saved or what the file holds cannot be used.
+    std::optional<collect::CollectPlan> LoadPlan();
+    bool SavePlan(const collect::CollectPlan& plan);
 
     static QString DefaultPath();
 

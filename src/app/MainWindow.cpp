@@ -26,6 +26,7 @@
 #include "apply/ApplyController.h"
 #include "collect/CategoryTable.h"
 #include "collect/Collect.h"
+#include "collect/CollectPlan.h"
 #include "collect/Controllers.h"
 #include "collect/Listing.h"
 #include "history/HistoryStore.h"
@@ -152,9 +153,8 @@ void MainWindow::OpenHistory() {
                 collector_->SetHistory(history_.get());
                 controller_->SetHistory(history_.get());
                 // Asked only on the history's thread (see RuleCommands::TickBySavedRules).
-                rules_->SetAppliedLookup([store = history_](const std::vector<std::string>& ids) {
-                    return store->EverAccepted(ids);
-                });
+                rules_->SetAppliedLookup(
+                    [store = history_](const std::vector<std::string>& ids) { return store->EverAccepted(ids); });
             }
             if (!opened.message.empty()) {
                 auto* box = new QMessageBox(QMessageBox::NoIcon, FromGbk("信息："), FromGbk(opened.message),
@@ -284,7 +284,12 @@ void MainWindow::Wire() {
             [&toolkit] { collect::OnSelectAllRowsClicked(toolkit); });
     connect(button(u"按钮_清空列表"), &QPushButton::clicked, this,
             [&toolkit] { collect::OnClearListClicked(toolkit); });
-    connect(button(u"按钮_采集"), &QPushButton::clicked, this, [this] { collector_->OnCollectClicked(); });
+    connect(button(u"按钮_采集"), &QPushButton::clicked, this, [this] {
+        if (toolkit_->Text("按钮_采集") == "1.采集") {
+            RememberPlan();
+        }
+        collector_->OnCollectClicked();
+    });
     connect(button(u"按钮_申请"), &QPushButton::clicked, this, [this] { controller_->OnApplyClicked(); });
     connect(超级列表框_商品列表, &ItemListView::leftClicked, this, [this] { detail_->OnListClicked(); });
     for (HtmlLabel* label : findChildren<HtmlLabel*>()) {
@@ -311,6 +316,15 @@ void MainWindow::WireRules() {
         FillListMenu(*listMenu_);
         listMenu_->popup(超级列表框_商品列表->viewport()->mapToGlobal(pos));
     });
+}
+
+void MainWindow::RememberPlan() {
+    // Only a collection that collects something replaces the saved plan; the file is written off
+    // the GUI thread.
+    collect::CollectPlan plan = collect::ReadPlan(*toolkit_);
+    if (!plan.Empty()) {
+        RunHistoryWork([plan = std::move(plan)] { AppSettings().SavePlan(plan); });
+    }
 }
 
 void MainWindow::Open() {

@@ -69,6 +69,8 @@ private:
     // closes after them, on its own thread.
     void EndWork();
     void WireRules();
+    // Saves what the collect button is about to collect, for the unattended run.
+    void RememberPlan();
 
     ItemListView* 超级列表框_商品列表 = nullptr;
     TitleBoard* title_ = nullptr;

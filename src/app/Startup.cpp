@@ -27,11 +27,15 @@ CommandLineAnswer AnswerCommandLine(const QStringList& arguments, const QString&
         }
         if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
             const QString page = FindUsagePage(programDir);
-            std::string text = "Usage: quorvane [--help | --version | --usage-page]\n"
+            std::string text = "Usage: quorvane [--auto | --help | --version | --usage-page]\n"
                                "\n"
                                "Applies for free-trial items on the marketplace's trial platform for one shopper\n"
                                "account: log in in the program's window, collect items, tick them and apply.\n"
                                "\n"
+                               "  --auto          the unattended run: the remembered login, the saved plan,\n"
+                               "                  rules and pacing; no window. Exit codes: 0 run ended (see the\n"
+                               "                  summary), 3 no remembered login, 4 login expired, 5 no saved\n"
+                               "                  plan, 1 other failure\n"
                                "  -h, --help      show this text and end\n"
                                "  --version       show the version and end\n"
                                "  --usage-page    show where the usage page is and end (exit code 1 when missing)\n"

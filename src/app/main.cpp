@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "app/Addresses.h"
+#include "app/AutoMode.h"
 #include "app/HistoryWork.h"
 #include "app/LoginProcess.h"
 #include "app/Startup.h"
@@ -23,6 +24,9 @@ int main(int argc, char** argv) {
         std::fputs(answer.text.c_str(), stdout);
         std::fputs(answer.error.c_str(), stderr);
         return answer.exitCode;
+    }
+    if (arguments.contains(QLatin1String(app::kAutoOption))) {
+        return app::RunUnattended(argc, argv);
     }
     const QString helper = app::FindLoginHelper(app::ProgramDir());
     if (helper.isEmpty()) {

@@ -81,6 +81,7 @@ struct Run {
     collect::RunSettings settings;
     // Set before the button stops the run; any other stop is the window going away.
     std::atomic<bool> stoppedByUser{false};
+    std::function<void(history::RunEnding)> finished;
 };
 
 history::RunEnding EndingOf(Outcome outcome) {
@@ -176,6 +177,9 @@ void ApplyWorker(collect::GatedToolkit& toolkit, collect::RunState& run, Run& re
     toolkit.Invoke([&] {
         toolkit.SetText(kApplyButton, kIdle);
         toolkit.SetProgress(collect::Activity::Apply, tally.Text("申请结束："), true);
+        if (record.finished) {
+            record.finished(ending);
+        }
     });
 }
 
@@ -219,6 +223,7 @@ void ApplyController::OnApplyClicked() {
     auto run = std::make_shared<Run>();
     run->store = impl_->store;
     run->settings = impl_->settings ? impl_->settings() : collect::RunSettings{};
+    run->finished = onFinished;
     const bool started = impl_->worker.Start(
         [run](collect::GatedToolkit& gated, collect::RunState& state) { ApplyWorker(gated, state, *run); });
     if (!started) {

@@ -15,7 +15,8 @@ class Toolkit;
 
 namespace history {
 class HistoryStore;
-}
+enum class RunEnding;
+} // namespace history
 
 namespace apply {
 
@@ -39,6 +40,10 @@ public:
     // Where each run, each outcome and the platform's message are recorded, from the next run on;
     // null: nowhere (GUI thread). The store must outlive every run that was given it.
     void SetHistory(history::HistoryStore* store);
+
+    // Called on the GUI thread when a run has ended by itself (not by a stop), with how it ended;
+    // set before the run starts.
+    std::function<void(history::RunEnding ending)> onFinished;
 
     // Ends any run and returns once no worker thread is left. `pump` is called while waiting so
     // that operations the worker is running on the GUI thread can complete (pass the toolkit's

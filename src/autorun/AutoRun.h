@@ -1,0 +1,80 @@
+#pragma once
+
+// The unattended run: with the remembered session already in place, it checks the login with the
+// token request, collects by the saved plan, ticks by the saved rules (or by the odds), applies
+// with the saved pacing and guard, records everything in the history, and says what happened.
+// It drives the same handlers as the window's buttons through a toolkit without windows, so every
+// request is the one the window would send.
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "collect/CollectPlan.h"
+#include "collect/RunSettings.h"
+#include "history/HistoryStore.h"
+#include "http/CancelToken.h"
+
+namespace autorun {
+
+// How the program ends: a run that ended in any way, stopped ones included, is kDone.
+enum ExitCode : int {
+    kDone = 0,
+    kFailed = 1,
+    kNoSession = 3, // no remembered login to use
+    kExpired = 4,   // the login is no longer accepted
+    kNoPlan = 5,    // no collection was ever made in the window
+};
+
+struct AutoOptions {
+    collect::CollectPlan plan;
+    collect::RunSettings settings;
+};
+
+struct AutoReport {
+    int exitCode = kDone;
+    // The summary, a line each (GBK).
+    std::vector<std::string> lines;
+    int collected = 0;
+    int ticked = 0;
+    bool applied = false; // an apply run was started
+    bool stopped = false; // ended by Stop()
+    std::optional<history::RunEnding> ending;
+};
+
+// A token the platform could have issued: 1 to 256 printable ASCII characters, none of which
+// starts markup. An error or login page in its place means the session is no longer accepted.
+bool UsableToken(std::string_view token);
+
+// The user's words for how an apply run ended (GBK).
+std::string EndingText(history::RunEnding ending);
+
+class AutoRun {
+public:
+    // `store` records the run when it is open; null or closed: nothing is recorded.
+    explicit AutoRun(history::HistoryStore* store) : store_(store) {}
+
+    // Runs to the end on the calling thread. The session cookies must be in place.
+    AutoReport Run(const AutoOptions& options);
+
+    // From any thread, at any time: ends the run at once, as the stop buttons do; Run then
+    // returns with what was done, the history written up to the stop.
+    void Stop();
+
+private:
+    // Waits until `done` is set or Stop() is called; true when stopped.
+    bool WaitFor(const std::atomic<bool>& done);
+    bool Stopping();
+
+    history::HistoryStore* store_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopRequested_ = false;
+    http::CancelToken tokenCancel_;
+};
+
+} // namespace autorun

@@ -1,0 +1,262 @@
+// The unattended run against the simulator: the same requests as the window's buttons, what it
+// ticks and records, how it ends (token refused, daily limit, a stop while a request hangs).
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "apply/ApplyController.h"
+#include "autorun/AutoRun.h"
+#include "collect/CategoryTable.h"
+#include "collect/CollectPlan.h"
+#include "collect/Controllers.h"
+#include "collect/Listing.h"
+#include "history/HistoryStore.h"
+#include "history/Sqlite.h"
+#include "http/CookieStore.h"
+#include "session/Globals.h"
+#include "session/Token.h"
+#include "support/MemoryToolkit.h"
+#include "support/Simulator.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+using testing_support::ApplyAnswer;
+using testing_support::MemoryToolkit;
+using testing_support::Simulator;
+
+// Two categories of the table (its 6th and 20th boxes), one page of four items each.
+collect::CollectPlan TwoCategories() {
+    collect::CollectPlan plan;
+    plan.categories = {collect::CategoryTable()[5].number, collect::CategoryTable()[19].number};
+    plan.pages = 1;
+    return plan;
+}
+
+long long CategoryId(int index) {
+    return collect::CategoryTable()[static_cast<std::size_t>(index)].categoryId;
+}
+
+// A request with its timestamps (13 digits: milliseconds since 1970) blanked, which differ
+// between any two runs.
+std::string Normalised(const testing_support::RecordedRequest& request) {
+    static const std::regex timestamp("1[0-9]{12}");
+    return std::regex_replace(request.requestLine + "\n" + request.headerBlock + "\n\n" + request.body, timestamp,
+                              "<t>");
+}
+
+std::vector<std::string> NormalisedRequests(const Simulator& sim) {
+    std::vector<std::string> out;
+    for (const auto& request : sim.Requests()) {
+        out.push_back(Normalised(request));
+    }
+    return out;
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& wanted) {
+    for (const std::string& line : lines) {
+        if (line.find(wanted) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class AutoRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sim.ExportEnvironment();
+        sim.SetItemsPerPage(4);
+        http::CookieStore::Shared().Clear();
+        session::SessionCookies.Set("sess=1");
+        session::RequestToken.Set("");
+        ASSERT_EQ(store.Open(folder.Path()).status, history::OpenStatus::kOpen);
+    }
+
+    void TearDown() override {
+        sim.ClearHolds();
+        sim.Release();
+    }
+
+    // "ending rows_applied" of every run, oldest first.
+    std::vector<std::string> Runs() {
+        history::Connection db;
+        EXPECT_TRUE(db.Open(store.FilePath()));
+        std::string text;
+        EXPECT_TRUE(db.QueryText("SELECT group_concat(coalesce(ending, '-') || ' ' || coalesce(rows_applied, '-'), "
+                                 "'|') FROM (SELECT * FROM runs ORDER BY run_id)",
+                                 text));
+        std::vector<std::string> runs;
+        std::size_t start = 0;
+        while (!text.empty() && start <= text.size()) {
+            const std::size_t bar = std::min(text.find('|', start), text.size());
+            runs.push_back(text.substr(start, bar - start));
+            start = bar + 1;
+        }
+        return runs;
+    }
+
+    std::vector<history::ApplicationRow> Recorded() {
+        return store.Applications({}, {history::SortKey::kTime, false}, 0, 1000);
+    }
+
+    autorun::AutoReport RunAuto(const collect::CollectPlan& plan, const collect::RunSettings& settings = {}) {
+        autorun::AutoRun run(&store);
+        return run.Run({plan, settings});
+    }
+
+    Simulator sim;
+    testing_support::TempFolder folder;
+    history::HistoryStore store;
+};
+
+// What the window sends for the same plan: the collect button, 全选, the start button, in turn,
+// with the token the login window fetched first.
+std::vector<std::string> WindowRequests(Simulator& sim, const collect::CollectPlan& plan) {
+    MemoryToolkit toolkit;
+    collect::SetPlan(toolkit, plan);
+    sim.ClearRequests();
+    session::RequestToken.Set(session::FetchRequestToken());
+    {
+        collect::CollectController collector(toolkit);
+        collector.OnCollectClicked();
+        for (int i = 0; i < 5000 && toolkit.Text("按钮_采集") != "1.采集"; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        collector.Shutdown(nullptr);
+    }
+    collect::OnSelectAllRowsClicked(toolkit);
+    apply::ApplyController controller(toolkit);
+    controller.OnApplyClicked();
+    for (int i = 0; i < 5000 && toolkit.Text("按钮_申请") != "开始申请"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    controller.Shutdown(nullptr);
+    return NormalisedRequests(sim);
+}
+
+TEST_F(AutoRunTest, SendsWhatTheWindowSendsAndRecordsEveryOutcome) {
+    const collect::CollectPlan plan = TwoCategories();
+    const std::vector<std::string> window = WindowRequests(sim, plan);
+    ASSERT_FALSE(window.empty());
+
+    sim.ClearRequests();
+    session::RequestToken.Set("");
+    session::SessionCookies.Set("sess=1");
+    const autorun::AutoReport report = RunAuto(plan);
+
+    EXPECT_EQ(NormalisedRequests(sim), window);
+    EXPECT_EQ(report.exitCode, autorun::kDone);
+    EXPECT_EQ(report.collected, 8);
+    EXPECT_EQ(report.ticked, 8);
+    EXPECT_FALSE(report.stopped);
+    ASSERT_TRUE(report.ending.has_value());
+    EXPECT_EQ(*report.ending, history::RunEnding::kLastRow);
+    EXPECT_EQ(report.lines.front(), "采集完成：共 8 件");
+    EXPECT_TRUE(Contains(report.lines, "申请结束：成功 8，失败 0，重复 0")) << report.lines.size();
+    EXPECT_EQ(report.lines.back(), "结束：勾选的商品都已申请");
+    ASSERT_EQ(Recorded().size(), 8u);
+    EXPECT_EQ(Recorded().front().itemId, std::to_string(sim.CategoryItem(CategoryId(5), 1, 0).id));
+    EXPECT_EQ(Runs(), std::vector<std::string>{"last_row 8"});
+}
+
+TEST_F(AutoRunTest, TicksBySavedRulesAndSkipsWhatWasAcceptedBefore) {
+    // Applied for before: the first item, with success.
+    const auto first = sim.CategoryItem(CategoryId(5), 1, 0);
+    const std::int64_t before = store.BeginRun();
+    ASSERT_TRUE(store.RecordApplication(
+        before, {std::to_string(first.id), first.decodedTitle, history::ApplyPath::kShort, "申请成功", ""}));
+    collect::RunSettings settings;
+    settings.rules.skipAppliedBefore = true;
+    const autorun::AutoReport report = RunAuto(TwoCategories(), settings);
+    EXPECT_EQ(report.ticked, 7);
+    EXPECT_TRUE(Contains(report.lines, "勾选：7 件"));
+    EXPECT_TRUE(sim.RequestsTo("/item/" + std::to_string(first.id) + ".htm").empty());
+    EXPECT_EQ(Recorded().size(), 8u); // the earlier one and the seven of this run
+}
+
+TEST_F(AutoRunTest, AnUnusableTokenEndsBeforeAnyListing) {
+    for (const std::string& body :
+         {std::string(), std::string("<html><body>login</body></html>"), std::string(300, 'a')}) {
+        sim.SetToken(body);
+        sim.ClearRequests();
+        const autorun::AutoReport report = RunAuto(TwoCategories());
+        EXPECT_EQ(report.exitCode, autorun::kExpired) << body;
+        EXPECT_EQ(report.lines, std::vector<std::string>{"登录已失效"});
+        EXPECT_EQ(sim.Requests().size(), 1u) << "the token request only";
+    }
+    EXPECT_TRUE(Runs().empty());
+}
+
+TEST_F(AutoRunTest, WithoutAPlanNothingIsSent) {
+    const autorun::AutoReport report = RunAuto(collect::CollectPlan{});
+    EXPECT_EQ(report.exitCode, autorun::kNoPlan);
+    EXPECT_TRUE(sim.Requests().empty());
+}
+
+TEST_F(AutoRunTest, TheDailyLimitEndsTheRunAndSaysSo) {
+    sim.SetApplyAnswer(sim.CategoryItem(CategoryId(5), 1, 2).id, ApplyAnswer::DailyLimit);
+    const autorun::AutoReport report = RunAuto(TwoCategories());
+    EXPECT_EQ(report.exitCode, autorun::kDone);
+    ASSERT_TRUE(report.ending.has_value());
+    EXPECT_EQ(*report.ending, history::RunEnding::kDailyLimit);
+    EXPECT_TRUE(Contains(report.lines, "达到上限 1"));
+    EXPECT_TRUE(Contains(report.lines, "提示："));
+    EXPECT_EQ(report.lines.back(), "结束：达到上限");
+    EXPECT_EQ(Recorded().size(), 3u);
+    EXPECT_EQ(Recorded().back().outcome, "达到上限");
+    EXPECT_EQ(Runs(), std::vector<std::string>{"daily_limit 3"});
+}
+
+TEST_F(AutoRunTest, AStopWhileARequestHangsEndsAtOnceWithTheHistoryIntact) {
+    // The third item's page never gets an answer.
+    const std::string third = "/item/" + std::to_string(sim.CategoryItem(CategoryId(5), 1, 2).id) + ".htm";
+    std::atomic<bool> hanging{false};
+    sim.SetRoute(third, [&](const testing_support::RecordedRequest&) {
+        hanging = true;
+        testing_support::RawResponse held;
+        held.hold = true;
+        return held;
+    });
+    autorun::AutoRun run(&store);
+    autorun::AutoReport report;
+    std::thread runner([&] { report = run.Run({TwoCategories(), {}}); });
+    for (int i = 0; i < 5000 && !hanging; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(hanging.load());
+    run.Stop();
+    runner.join();
+    EXPECT_TRUE(report.stopped);
+    EXPECT_EQ(report.exitCode, autorun::kDone);
+    EXPECT_EQ(report.lines.back(), "结束：已停止");
+    EXPECT_EQ(Recorded().size(), 2u);
+    EXPECT_EQ(Runs(), std::vector<std::string>{"stopped_by_user 2"});
+}
+
+TEST(UsableToken, Cases) {
+    struct Case {
+        std::string token;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"simtoken0123456789", true},
+        {"a-b_c.d=e", true},
+        {"", false},
+        {"<html>", false},
+        {"{\"error\":1}", false},
+        {"tok\xB5\xC7", false},
+        {std::string(256, 'x'), true},
+        {std::string(257, 'x'), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(autorun::UsableToken(c.token), c.usable) << c.token;
+    }
+}
+
+} // namespace
