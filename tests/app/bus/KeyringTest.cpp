@@ -15,48 +15,23 @@
 #include <gtest/gtest.h>
 #include <qt6keychain/keychain.h>
 
+#include "BusTesting.h"
 #include "app/SessionVault.h"
 
 namespace {
 
 using app::VaultResult;
 
-const QString kSecrets = QStringLiteral("org.freedesktop.secrets");
-
-bool SecretsOnBus() {
-    return QDBusConnection::sessionBus().interface()->isServiceRegistered(kSecrets).value();
-}
+using bus_testing::SecretsOnBus;
 
 class Keyring : public ::testing::Test {
 protected:
     void SetUp() override {
-        daemon_.setProgram(QStringLiteral("gnome-keyring-daemon"));
-        daemon_.setArguments(
-            {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
-        daemon_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        daemon_.start();
-        ASSERT_TRUE(daemon_.waitForStarted(10000)) << "gnome-keyring-daemon (package gnome-keyring) did not start";
-        // The password of the new login keyring, which also unlocks it.
-        daemon_.write("test-password");
-        // Nothing runs this thread's event loop while waiting below, so the bytes go out now.
-        ASSERT_TRUE(daemon_.waitForBytesWritten(5000));
-        daemon_.closeWriteChannel();
-        QDeadlineTimer deadline(20000);
-        while (!SecretsOnBus() && !deadline.hasExpired()) {
-            QThread::msleep(20);
-        }
-        ASSERT_TRUE(SecretsOnBus()) << "the keyring did not appear on the bus";
+        const QString problem = daemon_.Start();
+        ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
     }
 
-    void TearDown() override {
-        daemon_.terminate();
-        if (!daemon_.waitForFinished(5000)) {
-            daemon_.kill();
-            daemon_.waitForFinished(5000);
-        }
-    }
-
-    QProcess daemon_;
+    bus_testing::KeyringDaemon daemon_;
 };
 
 std::vector<http::Cookie> SampleCookies() {

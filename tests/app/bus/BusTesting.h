@@ -1,0 +1,64 @@
+#pragma once
+
+// Fixtures of the tests on the private bus: a Secret Service (gnome-keyring-daemon, unlocked by
+// the test) and a stand-in notification service.
+
+#include <QMutex>
+#include <QObject>
+#include <QProcess>
+#include <QStringList>
+#include <QThread>
+#include <QVariantMap>
+#include <memory>
+
+namespace bus_testing {
+
+// Whether org.freedesktop.secrets is on the bus now.
+bool SecretsOnBus();
+
+// gnome-keyring-daemon with a new login keyring, unlocked by its password on standard input.
+class KeyringDaemon {
+public:
+    // Empty when the keyring is on the bus, else what went wrong.
+    QString Start();
+    void Stop();
+    ~KeyringDaemon() { Stop(); }
+
+private:
+    QProcess daemon_;
+};
+
+// org.freedesktop.Notifications answered from a thread and a connection of its own, so that a
+// caller's blocking call (or another process's) goes through the bus like any other.
+class FakeNotifications : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    // "app|summary|body" of each notification received.
+    QStringList Seen();
+
+public slots:
+    uint Notify(const QString& appName, uint replacesId, const QString& icon, const QString& summary,
+                const QString& body, const QStringList& actions, const QVariantMap& hints, int timeout);
+
+private:
+    QMutex mutex_;
+    QStringList seen_;
+};
+
+// Puts a FakeNotifications on the bus for as long as it lives.
+class NotificationService {
+public:
+    NotificationService();
+    ~NotificationService();
+    bool Registered() const { return registered_; }
+    FakeNotifications& Fake() { return fake_; }
+
+private:
+    QThread thread_;
+    FakeNotifications fake_;
+    bool registered_ = false;
+};
+
+} // namespace bus_testing
