@@ -11,6 +11,7 @@
 #include "apply/ApplyController.h"
 #include "collect/Listing.h"
 #include "history/HistoryStore.h"
+#include "history/HistoryTesting.h"
 #include "history/Sqlite.h"
 #include "http/CookieStore.h"
 #include "session/Globals.h"
@@ -89,23 +90,8 @@ protected:
         return store.Applications({}, {history::SortKey::kTime, false}, 0, 1000);
     }
 
-    // "ending rows_applied" of every run, oldest first; "-" for a run without an end.
-    std::vector<std::string> Runs() {
-        history::Connection db;
-        EXPECT_TRUE(db.Open(store.FilePath()));
-        std::string text;
-        EXPECT_TRUE(db.QueryText("SELECT group_concat(coalesce(ending, '-') || ' ' || coalesce(rows_applied, '-'), "
-                                 "'|') FROM (SELECT * FROM runs ORDER BY run_id)",
-                                 text))
-            << db.ErrorMessage();
-        std::vector<std::string> runs;
-        for (std::size_t start = 0; !text.empty() && start <= text.size();) {
-            const std::size_t bar = std::min(text.find('|', start), text.size());
-            runs.push_back(text.substr(start, bar - start));
-            start = bar + 1;
-        }
-        return runs;
-    }
+    // "ending rows_applied" of every run, oldest first.
+    std::vector<std::string> Runs() { return history_testing::RunEndings(store.FilePath()); }
 
     Simulator sim;
     MemoryToolkit toolkit;

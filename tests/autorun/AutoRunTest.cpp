@@ -16,7 +16,7 @@
 #include "collect/Controllers.h"
 #include "collect/Listing.h"
 #include "history/HistoryStore.h"
-#include "history/Sqlite.h"
+#include "history/HistoryTesting.h"
 #include "http/CookieStore.h"
 #include "session/Globals.h"
 #include "session/Token.h"
@@ -84,22 +84,7 @@ protected:
     }
 
     // "ending rows_applied" of every run, oldest first.
-    std::vector<std::string> Runs() {
-        history::Connection db;
-        EXPECT_TRUE(db.Open(store.FilePath()));
-        std::string text;
-        EXPECT_TRUE(db.QueryText("SELECT group_concat(coalesce(ending, '-') || ' ' || coalesce(rows_applied, '-'), "
-                                 "'|') FROM (SELECT * FROM runs ORDER BY run_id)",
-                                 text));
-        std::vector<std::string> runs;
-        std::size_t start = 0;
-        while (!text.empty() && start <= text.size()) {
-            const std::size_t bar = std::min(text.find('|', start), text.size());
-            runs.push_back(text.substr(start, bar - start));
-            start = bar + 1;
-        }
-        return runs;
-    }
+    std::vector<std::string> Runs() { return history_testing::RunEndings(store.FilePath()); }
 
     std::vector<history::ApplicationRow> Recorded() {
         return store.Applications({}, {history::SortKey::kTime, false}, 0, 1000);
