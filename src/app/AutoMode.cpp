@@ -21,6 +21,9 @@
 namespace app {
 namespace {
 
+// A locked keyring asks to be unlocked, and nobody may be there to do it.
+constexpr int kKeyringWaitMs = 30000;
+
 // Waits for SIGTERM and SIGINT on a thread of its own and stops the run; every other thread has
 // them blocked, so neither ends the program before the run has recorded its end.
 class StopSignals {
@@ -122,7 +125,7 @@ int RunUnattended(int argc, char** argv) {
     if (!keyring.available) {
         return Finish(Refused(autorun::kNoSession, QStringLiteral("没有记住的登录：") + keyring.reason));
     }
-    const VaultResult remembered = LoadSessionNow();
+    const VaultResult remembered = LoadSessionNow(kKeyringWaitMs);
     if (remembered.status == VaultResult::Status::NotFound || (remembered.ok() && remembered.cookies.empty())) {
         return Finish(
             Refused(autorun::kNoSession, QStringLiteral("没有记住的登录：请在登录窗口勾选“记住登录”后登录一次")));

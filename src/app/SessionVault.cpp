@@ -5,6 +5,8 @@
 #include <QDBusConnectionInterface>
 #include <QEventLoop>
 #include <QSettings>
+#include <QTimer>
+#include <memory>
 #include <qt6keychain/keychain.h>
 
 #include "http/CookieText.h"
@@ -54,18 +56,40 @@ template <typename Job> void Start(Job* job, std::function<VaultResult(const Job
     job->start();
 }
 
-VaultResult Wait(const std::function<void(VaultDone)>& start) {
-    VaultResult result;
+VaultResult Wait(const std::function<void(VaultDone)>& start, int timeoutMs) {
+    // Shared with the job, which may end after a wait that gave up on it.
+    struct State {
+        VaultResult result;
+        bool ended = false;
+        QEventLoop* loop = nullptr;
+    };
+    auto state = std::make_shared<State>();
     QEventLoop loop;
-    bool ended = false;
-    start([&](const VaultResult& r) {
-        result = r;
-        ended = true;
-        loop.quit();
+    state->loop = &loop;
+    start([state](const VaultResult& r) {
+        state->result = r;
+        state->ended = true;
+        if (state->loop != nullptr) {
+            state->loop->quit();
+        }
     });
-    if (!ended)
+    if (!state->ended) {
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        if (timeoutMs >= 0) {
+            timer.start(timeoutMs);
+        }
         loop.exec();
-    return result;
+    }
+    state->loop = nullptr;
+    if (!state->ended) {
+        VaultResult late;
+        late.status = VaultResult::Status::Failed;
+        late.error = QStringLiteral("密钥环没有及时答复（它可能已锁定，正等待解锁）");
+        return late;
+    }
+    return state->result;
 }
 
 } // namespace
@@ -140,16 +164,16 @@ void DeleteSession(VaultDone done) {
         std::move(done));
 }
 
-VaultResult SaveSessionNow(const std::vector<http::Cookie>& cookies) {
-    return Wait([&](VaultDone done) { SaveSession(cookies, std::move(done)); });
+VaultResult SaveSessionNow(const std::vector<http::Cookie>& cookies, int timeoutMs) {
+    return Wait([&](VaultDone done) { SaveSession(cookies, std::move(done)); }, timeoutMs);
 }
 
-VaultResult LoadSessionNow() {
-    return Wait([](VaultDone done) { LoadSession(std::move(done)); });
+VaultResult LoadSessionNow(int timeoutMs) {
+    return Wait([](VaultDone done) { LoadSession(std::move(done)); }, timeoutMs);
 }
 
-VaultResult DeleteSessionNow() {
-    return Wait([](VaultDone done) { DeleteSession(std::move(done)); });
+VaultResult DeleteSessionNow(int timeoutMs) {
+    return Wait([](VaultDone done) { DeleteSession(std::move(done)); }, timeoutMs);
 }
 
 void RestoreCookies(http::CookieStore& store, const std::vector<http::Cookie>& cookies) {

@@ -39,10 +39,12 @@ void LoadSession(VaultDone done);
 // Deletes the secret; Ok also when there was none.
 void DeleteSession(VaultDone done);
 
-// The same, waiting for the answer in a local event loop (start-up without a window, tests).
-VaultResult SaveSessionNow(const std::vector<http::Cookie>& cookies);
-VaultResult LoadSessionNow();
-VaultResult DeleteSessionNow();
+// The same, waiting for the answer in a local event loop (start-up without a window, tests), at
+// most `timeoutMs` when it is not negative: a keyring that waits to be unlocked where nobody can
+// unlock it then gives Failed.
+VaultResult SaveSessionNow(const std::vector<http::Cookie>& cookies, int timeoutMs = -1);
+VaultResult LoadSessionNow(int timeoutMs = -1);
+VaultResult DeleteSessionNow(int timeoutMs = -1);
 
 // Puts remembered cookies into a store, as if the browser had set them; expired ones are dropped.
 void RestoreCookies(http::CookieStore& store, const std::vector<http::Cookie>& cookies);
