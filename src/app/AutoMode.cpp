@@ -1,6 +1,9 @@
 #include "app/AutoMode.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QLockFile>
+#include <QStandardPaths>
 #include <QStringList>
 #include <csignal>
 #include <cstdio>
@@ -108,6 +111,15 @@ int RunUnattended(int argc, char** argv) {
     StopSignals::BlockEarly();
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Quorvane"));
+
+    // Two unattended runs at once (the timer catching up while one was started by hand) would
+    // apply for the same items twice.
+    QLockFile lock(QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation))
+                       .filePath(QStringLiteral("quorvane-auto.lock")));
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(0)) {
+        return Finish(Refused(autorun::kFailed, QStringLiteral("另一个自动运行正在进行")));
+    }
 
     AppSettings settings;
     autorun::AutoOptions options;

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QStringList>
 #include <cstdio>
+#include <exception>
 
 #include "app/Addresses.h"
 #include "app/AutoMode.h"
@@ -26,7 +27,12 @@ int main(int argc, char** argv) {
         return answer.exitCode;
     }
     if (arguments.contains(QLatin1String(app::kAutoOption))) {
-        return app::RunUnattended(argc, argv);
+        try {
+            return app::RunUnattended(argc, argv);
+        } catch (const std::exception& failure) {
+            std::fprintf(stderr, "quorvane: the unattended run failed: %s\n", failure.what());
+            return 1;
+        }
     }
     const QString helper = app::FindLoginHelper(app::ProgramDir());
     if (helper.isEmpty()) {

@@ -157,6 +157,16 @@ TEST_F(AutoMode, SigtermStopsAtOnceAndKeepsTheHistory) {
         QThread::msleep(10);
     }
     ASSERT_TRUE(hanging.load());
+    {
+        // A second run meanwhile would apply for the same items again.
+        QProcess second;
+        second.setProcessEnvironment(program.processEnvironment());
+        second.start(QStringLiteral(QUORVANE_PROGRAM), {QStringLiteral("--auto")});
+        ASSERT_TRUE(second.waitForFinished(30000));
+        EXPECT_EQ(second.exitCode(), 1);
+        EXPECT_TRUE(
+            QString::fromUtf8(second.readAllStandardError()).startsWith(QStringLiteral("另一个自动运行正在进行")));
+    }
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
     // The bound: gone within a second of the signal.
     const Outcome outcome = Finish(1000);
