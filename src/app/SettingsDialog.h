@@ -1,7 +1,8 @@
 #pragma once
 
-// "设置": the tick rules, the pauses and the guard. Values outside their ranges cannot be typed
-// (spin boxes), and a lower bound can never stand above its upper bound.
+// "设置": the tick rules (with ticking by odds), the pauses, the guard, the login and the daily
+// run. Values outside their ranges cannot be typed (spin boxes), and a lower bound can never stand
+// above its upper bound.
 
 #include <QDialog>
 #include <QStringList>
@@ -56,6 +57,8 @@ private:
     QDoubleSpinBox* pagePause_ = nullptr;
     QCheckBox* guardOn_ = nullptr;
     QSpinBox* guardK_ = nullptr;
+    QCheckBox* oddsInAutoRun_ = nullptr;
+    QSpinBox* oddsLimit_ = nullptr;
 };
 
 } // namespace app
