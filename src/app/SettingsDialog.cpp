@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "app/AppSettings.h"
+#include "app/DailyRunWidget.h"
 #include "app/SessionVault.h"
 #include "app/GbkQt.h"
 #include "collect/TickRules.h"
@@ -198,7 +199,7 @@ SettingsDialog::SettingsDialog(const collect::RunSettings& current, bool history
     guardGrid->setRowStretch(2, 1);
     guardGrid->setColumnStretch(2, 1);
     pages_->addTab(guard, QStringLiteral("无答复保护"));
-    pages_->addTab(AssistantTab(), QStringLiteral("登录"));
+    pages_->addTab(AssistantTab(), QStringLiteral("登录与定时"));
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
@@ -241,6 +242,9 @@ QWidget* SettingsDialog::AssistantTab() {
     });
     layout->addWidget(remember);
     layout->addWidget(forget, 0, Qt::AlignLeft);
+    // systemctl runs on the timer's own thread: the page opens at once and the option says what
+    // it found when the answer arrives.
+    layout->addWidget(MakeDailyRunWidget(tab));
     layout->addStretch(1);
     return tab;
 }

@@ -41,7 +41,7 @@ private:
     Bound AddBound(QWidget* page, const QString& name, const QString& caption, double max, int decimals,
                    const QString& unit);
     void Fill(const collect::RunSettings& s);
-    // The remembered login: it takes effect at once, not with OK.
+    // The remembered login and the daily run: they take effect at once, not with OK.
     QWidget* AssistantTab();
 
     QTabWidget* pages_ = nullptr;
