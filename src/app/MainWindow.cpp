@@ -152,9 +152,8 @@ void MainWindow::OpenHistory() {
                 collector_->SetHistory(history_.get());
                 controller_->SetHistory(history_.get());
                 // Asked only on the history's thread (see RuleCommands::TickBySavedRules).
-                rules_->SetAppliedLookup([store = history_](const std::vector<std::string>& ids) {
-                    return store->EverAccepted(ids);
-                });
+                rules_->SetAppliedLookup(
+                    [store = history_](const std::vector<std::string>& ids) { return store->EverAccepted(ids); });
                 rules_->SetLearnedLimitLookup([store = history_] { return store->LearnedDailyLimit(); });
             }
             if (!opened.message.empty()) {
