@@ -52,6 +52,8 @@ constexpr Key kKeys[] = {
     {"pacing/page_pause_seconds", Kind::Decimal, 0, kPauseMaxSeconds, "0", u"采集翻页间隔"},
     {"guard/enabled", Kind::Flag, 0, 0, "false", u"无明确答复时停止"},
     {"guard/unclear_rows_in_a_row", Kind::Whole, collect::kGuardMin, collect::kGuardMax, "5", u"连续件数"},
+    {"odds/in_auto_run", Kind::Flag, 0, 0, "false", u"自动运行时按中奖机会挑选"},
+    {"odds/default_limit", Kind::Whole, collect::kOddsLimitMin, collect::kOddsLimitMax, "50", u"每天申请上限"},
 };
 
 // Pairs whose first value may not exceed the second.
@@ -223,6 +225,8 @@ collect::RunSettings AppSettings::Load() {
     s.pacing.pagePauseMs = Millis(values, "pacing/page_pause_seconds");
     s.guard.enabled = values.value(QStringLiteral("guard/enabled")) == QLatin1String("true");
     s.guard.unclearRowsInARow = values.value(QStringLiteral("guard/unclear_rows_in_a_row")).toInt();
+    s.odds.inAutoRun = values.value(QStringLiteral("odds/in_auto_run")) == QLatin1String("true");
+    s.odds.defaultLimit = values.value(QStringLiteral("odds/default_limit")).toInt();
     return s;
 }
 
@@ -251,6 +255,8 @@ bool AppSettings::Save(const collect::RunSettings& s) {
         {"pacing/page_pause_seconds", Seconds(s.pacing.pagePauseMs)},
         {"guard/enabled", Flag(s.guard.enabled)},
         {"guard/unclear_rows_in_a_row", QString::number(s.guard.unclearRowsInARow)},
+        {"odds/in_auto_run", Flag(s.odds.inAutoRun)},
+        {"odds/default_limit", QString::number(s.odds.defaultLimit)},
     };
     static_assert(sizeof(values) / sizeof(values[0]) == std::size(kKeys), "every key is written");
     for (const auto& [name, value] : values) {

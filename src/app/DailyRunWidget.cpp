@@ -4,9 +4,12 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QSignalBlocker>
+#include <QThreadPool>
 #include <QTimeEdit>
 #include <QVBoxLayout>
+#include <functional>
 
 namespace app {
 
@@ -14,6 +17,43 @@ namespace {
 
 QString Local(const std::string& bytes) {
     return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+QThreadPool& Pool() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        // One thread: an install and a removal asked for one after the other keep their order.
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
+
+// Runs `work` on the timer's thread, then `done` with its result (`failed` when it threw) on the
+// GUI thread, unless `receiver` is gone by then.
+template <class T>
+void RunTimerWork(QObject* receiver, std::function<T()> work, T failed, std::function<void(const T&)> done) {
+    QPointer<QObject> guard(receiver);
+    Pool().start([guard, work = std::move(work), failed = std::move(failed), done = std::move(done)] {
+        T result = failed;
+        // No exception leaves the pool's thread: one is shown as `failed`.
+        try {
+            result = work();
+        } catch (...) {
+        }
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            app,
+            [guard, done, result] {
+                if (guard) {
+                    done(result);
+                }
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 } // namespace
@@ -44,6 +84,7 @@ DailyRunWidget::DailyRunWidget(schedule::DailyTimer timer, QString program, QWid
     time_ = new QTimeEdit(this);
     time_->setObjectName(QStringLiteral("时间框_每天定时运行"));
     time_->setDisplayFormat(QStringLiteral("HH:mm"));
+    time_->setTime(QTime(8, 0));
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("标签_每天定时运行"));
     status_->setWordWrap(true);
@@ -56,49 +97,100 @@ DailyRunWidget::DailyRunWidget(schedule::DailyTimer timer, QString program, QWid
     column->addLayout(row);
     column->addWidget(status_);
 
-    const std::optional<schedule::TimeOfDay> installed = timer_.Installed();
-    const schedule::TimeOfDay shown = installed.value_or(schedule::TimeOfDay{8, 0});
-    time_->setTime(QTime(shown.hour, shown.minute));
-    toggle_->setChecked(installed.has_value());
+    SetBusy(true);
+    status_->setText(QStringLiteral("正在检查定时任务…"));
+    RunTimerWork<Probe>(
+        this,
+        [timer = timer_] {
+            return Probe{timer.Installed(), timer.Check()};
+        },
+        Probe{std::nullopt, {schedule::TimerError::Unavailable, "error"}},
+        [this](const Probe& probe) { Probed(probe); });
 
-    const schedule::TimerOutcome check = timer_.Check();
-    if (!check.ok()) {
-        // An installed timer can still be turned off: that removes its files.
-        toggle_->setEnabled(installed.has_value());
-        time_->setEnabled(false);
-        toggle_->setToolTip(Describe(check));
-        status_->setText(Describe(check));
-    } else {
-        toggle_->setToolTip(QStringLiteral("每天在所选时间自动运行 quorvane --auto（systemd 用户定时器，"
-                                           "错过的时间在开机后补上）"));
-    }
     connect(toggle_, &QCheckBox::toggled, this, &DailyRunWidget::Apply);
     connect(time_, &QTimeEdit::editingFinished, this, [this] {
-        if (toggle_->isChecked()) {
+        if (toggle_->isChecked() && !busy_) {
             Apply();
         }
     });
 }
 
-void DailyRunWidget::Apply() {
-    const QTime t = time_->time();
-    const schedule::TimerOutcome outcome =
-        toggle_->isChecked() ? timer_.Enable({t.hour(), t.minute()}, program_.toLocal8Bit().toStdString())
-                             : timer_.Disable();
-    if (outcome.ok()) {
-        status_->setText(toggle_->isChecked() ? QStringLiteral("已设置：每天 %1 运行。").arg(t.toString(u"HH:mm"))
-                                              : QStringLiteral("已关闭。"));
+void DailyRunWidget::SetBusy(bool busy) {
+    busy_ = busy;
+    if (busy) {
+        toggle_->setEnabled(false);
+        time_->setEnabled(false);
         return;
     }
-    status_->setText(Describe(outcome));
-    // The tick shows what is installed after the failure.
-    const QSignalBlocker quiet(toggle_);
-    toggle_->setChecked(timer_.Installed().has_value());
+    // Without a user manager an installed timer can still be turned off: that removes its files.
+    toggle_->setEnabled(available_ || toggle_->isChecked());
+    time_->setEnabled(available_);
+}
+
+void DailyRunWidget::Probed(const Probe& probe) {
+    available_ = probe.check.ok();
+    {
+        const QSignalBlocker quiet(toggle_);
+        toggle_->setChecked(probe.installed.has_value());
+    }
+    if (probe.installed) {
+        time_->setTime(QTime(probe.installed->hour, probe.installed->minute));
+    }
+    if (available_) {
+        toggle_->setToolTip(QStringLiteral("每天在所选时间自动运行 quorvane --auto（systemd 用户定时器，"
+                                           "错过的时间在开机后补上）"));
+        status_->setText(probe.installed
+                             ? QStringLiteral("已设置：每天 %1 运行。").arg(time_->time().toString(u"HH:mm"))
+                             : QString());
+    } else {
+        toggle_->setToolTip(Describe(probe.check));
+        status_->setText(Describe(probe.check));
+    }
+    SetBusy(false);
+    emit settled();
+}
+
+void DailyRunWidget::Apply() {
+    const QTime t = time_->time();
+    const bool enable = toggle_->isChecked();
+    SetBusy(true);
+    status_->setText(enable ? QStringLiteral("正在设置…") : QStringLiteral("正在关闭…"));
+    RunTimerWork<Applied>(
+        this,
+        [timer = timer_, program = program_.toLocal8Bit().toStdString(), enable,
+         time = schedule::TimeOfDay{t.hour(), t.minute()}] {
+            Applied applied{enable, time, enable ? timer.Enable(time, program) : timer.Disable(), std::nullopt};
+            if (!applied.outcome.ok()) {
+                applied.installed = timer.Installed();
+            }
+            return applied;
+        },
+        Applied{enable, {t.hour(), t.minute()}, {schedule::TimerError::CommandFailed, "error"}, std::nullopt},
+        [this](const Applied& applied) { ApplyDone(applied); });
+}
+
+void DailyRunWidget::ApplyDone(const Applied& applied) {
+    if (applied.outcome.ok()) {
+        const QTime t(applied.time.hour, applied.time.minute);
+        status_->setText(applied.enable ? QStringLiteral("已设置：每天 %1 运行。").arg(t.toString(u"HH:mm"))
+                                        : QStringLiteral("已关闭。"));
+    } else {
+        status_->setText(Describe(applied.outcome));
+        // The tick shows what is installed after the failure.
+        const QSignalBlocker quiet(toggle_);
+        toggle_->setChecked(applied.installed.has_value());
+    }
+    SetBusy(false);
+    emit settled();
 }
 
 DailyRunWidget* MakeDailyRunWidget(QWidget* parent) {
     return new DailyRunWidget(schedule::DailyTimer(schedule::UserUnitFolder()), QCoreApplication::applicationFilePath(),
                               parent);
+}
+
+void WaitForDailyRunWork() {
+    Pool().waitForDone();
 }
 
 } // namespace app

@@ -155,6 +155,7 @@ void MainWindow::OpenHistory() {
                 // Asked only on the history's thread (see RuleCommands::TickBySavedRules).
                 rules_->SetAppliedLookup(
                     [store = history_](const std::vector<std::string>& ids) { return store->EverAccepted(ids); });
+                rules_->SetLearnedLimitLookup([store = history_] { return store->LearnedDailyLimit(); });
             }
             if (!opened.message.empty()) {
                 auto* box = new QMessageBox(QMessageBox::NoIcon, FromGbk("信息："), FromGbk(opened.message),

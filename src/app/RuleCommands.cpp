@@ -4,6 +4,7 @@
 
 #include "app/HistoryWork.h"
 #include "collect/Listing.h"
+#include "collect/OddsPick.h"
 
 #include <QAction>
 #include <QLabel>
@@ -32,6 +33,9 @@ void RuleCommands::AddListMenuEntries(QMenu* menu) {
     QAction* tick = menu->addAction(QStringLiteral("按条件勾选…"));
     tick->setObjectName(QStringLiteral("动作_按条件勾选"));
     connect(tick, &QAction::triggered, this, [this] { OpenDialog(SettingsDialog::RulesPage, true); });
+    QAction* odds = menu->addAction(QStringLiteral("按中奖机会勾选…"));
+    odds->setObjectName(QStringLiteral("动作_按中奖机会勾选"));
+    connect(odds, &QAction::triggered, this, [this] { OpenOddsDialog(); });
     QAction* settings = menu->addAction(QStringLiteral("设置…"));
     settings->setObjectName(QStringLiteral("动作_设置"));
     connect(settings, &QAction::triggered, this, [this] { OpenDialog(SettingsDialog::RulesPage, false); });
@@ -98,6 +102,52 @@ collect::TickOutcome RuleCommands::TickBySavedRules() {
         return {};
     }
     return Report(collect::TickByRules(toolkit_, current_.rules, applied_));
+}
+
+void RuleCommands::OpenOddsDialog() {
+    if (oddsDialog_) {
+        oddsDialog_->close();
+        oddsDialog_->deleteLater();
+    }
+    auto* dialog = new OddsDialog(window_);
+    oddsDialog_ = dialog;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] { TickByOdds(dialog->Count()); });
+    const int fallback = current_.odds.defaultLimit;
+    if (learned_) {
+        dialog->Wait();
+        // Answered to this very dialog; dropped when it is gone by then.
+        RunHistoryQuery<std::optional<history::LearnedLimit>>(
+            dialog, [lookup = learned_] { return lookup(); },
+            [dialog, fallback](std::optional<history::LearnedLimit> learned) { dialog->Propose(learned, fallback); });
+    } else {
+        dialog->Propose(std::nullopt, fallback);
+    }
+    dialog->open();
+}
+
+void RuleCommands::TickByOdds(int n) {
+    const auto report = [this](const collect::TickOutcome& outcome) {
+        if (note_) {
+            note_(QStringLiteral("按中奖机会勾选了 %1 件，共 %2 件").arg(outcome.ticked).arg(outcome.rows));
+        }
+    };
+    if (!applied_) {
+        // No history: nothing is known as applied before.
+        report(collect::TickByOdds(toolkit_, current_.rules, nullptr, n));
+        return;
+    }
+    std::vector<std::string> ids;
+    const int rows = toolkit_.RowCount(collect::kItemList);
+    for (int row = 0; row < rows; ++row) {
+        ids.push_back(toolkit_.CellText(collect::kItemList, row, collect::kColId));
+    }
+    RunHistoryQuery<std::unordered_set<std::string>>(
+        this, [lookup = applied_, ids = std::move(ids)] { return lookup(ids); },
+        [this, n, report](std::unordered_set<std::string> accepted) {
+            report(collect::TickByOdds(
+                toolkit_, current_.rules, [&accepted](const std::vector<std::string>&) { return accepted; }, n));
+        });
 }
 
 collect::TickOutcome RuleCommands::Report(const collect::TickOutcome& outcome) {

@@ -1,7 +1,8 @@
 #pragma once
 
-// The settings and ticking-by-rules commands of the main window: "按条件勾选…" and "设置…" in the
-// item list's context menu, the small "设置…" link, and the rules applied when a collection ends.
+// The settings and ticking commands of the main window: "按条件勾选…", "按中奖机会勾选…" and "设置…"
+// in the item list's context menu, the small "设置…" link, and the rules applied when a collection
+// ends.
 // Kept apart from the window so that other commands of the same menu stay in their own places.
 
 #include <QObject>
@@ -10,10 +11,13 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include "app/OddsDialog.h"
 #include "app/SettingsDialog.h"
 #include "collect/RunSettings.h"
 #include "collect/TickRules.h"
+#include "history/HistoryStore.h"
 
 class QLabel;
 class QMenu;
@@ -33,12 +37,13 @@ class RuleCommands : public QObject {
 
 public:
     using TitleNote = std::function<void(const QString&)>;
+    using LearnedLimitLookup = std::function<std::optional<history::LearnedLimit>()>;
 
     // Reads the settings file at once; `note` puts a short report into the window title.
     RuleCommands(QWidget* window, collect::Toolkit& toolkit, std::unique_ptr<AppSettings> settings, TitleNote note);
     ~RuleCommands() override;
 
-    // "按条件勾选…" and "设置…".
+    // "按条件勾选…", "按中奖机会勾选…" and "设置…".
     void AddListMenuEntries(QMenu* menu);
     // The "设置…" link, child of `parent` at `geometry`.
     QLabel* AddSettingsLink(QWidget* parent, const QRect& geometry);
@@ -53,6 +58,16 @@ public:
     // the rule that needs the history, the ticks come later, once the history has answered on its
     // own thread; the outcome returned is then empty.
     collect::TickOutcome TickBySavedRules();
+    // Opens "按中奖机会勾选" (not waiting for it): the count proposed is the learned daily limit,
+    // asked on the history's thread, else the setting's default. Confirmed, it ticks by odds.
+    void OpenOddsDialog();
+    // The dialog open now, or null.
+    OddsDialog* Odds() const { return oddsDialog_; }
+    // Ticks the best `n` rows by odds of those that pass the saved rules, never one applied for
+    // before, unticks the others and reports the count. With a history the ticks come once it
+    // has answered on its own thread.
+    void TickByOdds(int n);
+
     // The end of a collection: the saved rules when the user asked for that.
     void CollectionEnded();
 
@@ -61,6 +76,9 @@ public:
 
     // The history's answer to "applied for before?"; without one the rule that needs it is greyed.
     void SetAppliedLookup(collect::AppliedBeforeLookup lookup) { applied_ = std::move(lookup); }
+    // The history's learned daily limit, asked only on the history's thread; without one the
+    // count proposed is the setting's default.
+    void SetLearnedLimitLookup(LearnedLimitLookup lookup) { learned_ = std::move(lookup); }
 
 private:
     // Says how many rows were ticked, in the title.
@@ -76,7 +94,9 @@ private:
     // What the dialog reports about the file: values read as defaults, or why it was unreadable.
     QStringList bad_;
     collect::AppliedBeforeLookup applied_;
+    LearnedLimitLookup learned_;
     QPointer<SettingsDialog> dialog_;
+    QPointer<OddsDialog> oddsDialog_;
 };
 
 } // namespace app

@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "app/AppSettings.h"
+#include "app/DailyRunWidget.h"
 #include "app/SessionVault.h"
 #include "app/GbkQt.h"
 #include "collect/TickRules.h"
@@ -145,6 +146,19 @@ SettingsDialog::SettingsDialog(const collect::RunSettings& current, bool history
     grid->addWidget(skipApplied_, row++, 0, 1, 4);
     grid->addWidget(firstRow_, row++, 0, 1, 4);
     grid->addWidget(afterCollect_, row++, 0, 1, 4);
+
+    oddsInAutoRun_ = new QCheckBox(QStringLiteral("自动运行时按中奖机会挑选"), rules);
+    oddsInAutoRun_->setObjectName(QStringLiteral("odds_in_auto_run"));
+    oddsInAutoRun_->setToolTip(QStringLiteral("在符合以上条件的商品中，按 份数÷(人数+1) 从高到低勾选当天能申请的件数，"
+                                              "跳过曾经申请成功或重复申请的商品"));
+    oddsLimit_ = new QSpinBox(rules);
+    oddsLimit_->setObjectName(QStringLiteral("odds_default_limit"));
+    oddsLimit_->setRange(collect::kOddsLimitMin, collect::kOddsLimitMax);
+    oddsLimit_->setSuffix(QStringLiteral(" 件"));
+    oddsLimit_->setToolTip(QStringLiteral("按中奖机会勾选的件数取最近达到上限那几天的申请数；没有这样的记录时用此值"));
+    grid->addWidget(oddsInAutoRun_, row++, 0, 1, 4);
+    grid->addWidget(new QLabel(QStringLiteral("每天申请上限（无记录时）："), rules), row, 0);
+    grid->addWidget(oddsLimit_, row++, 1);
     grid->setRowStretch(row, 1);
     pages_->addTab(rules, QStringLiteral("勾选条件"));
 
@@ -185,7 +199,7 @@ SettingsDialog::SettingsDialog(const collect::RunSettings& current, bool history
     guardGrid->setRowStretch(2, 1);
     guardGrid->setColumnStretch(2, 1);
     pages_->addTab(guard, QStringLiteral("无答复保护"));
-    pages_->addTab(AssistantTab(), QStringLiteral("登录"));
+    pages_->addTab(AssistantTab(), QStringLiteral("登录与定时"));
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
@@ -228,6 +242,9 @@ QWidget* SettingsDialog::AssistantTab() {
     });
     layout->addWidget(remember);
     layout->addWidget(forget, 0, Qt::AlignLeft);
+    // systemctl runs on the timer's own thread: the page opens at once and the option says what
+    // it found when the answer arrives.
+    layout->addWidget(MakeDailyRunWidget(tab));
     layout->addStretch(1);
     return tab;
 }
@@ -261,6 +278,8 @@ void SettingsDialog::Fill(const collect::RunSettings& s) {
     pagePause_->setValue(s.pacing.pagePauseMs / 1000.0);
     guardOn_->setChecked(s.guard.enabled);
     guardK_->setValue(s.guard.unclearRowsInARow);
+    oddsInAutoRun_->setChecked(s.odds.inAutoRun);
+    oddsLimit_->setValue(s.odds.defaultLimit);
 }
 
 collect::RunSettings SettingsDialog::Result() const {
@@ -293,6 +312,8 @@ collect::RunSettings SettingsDialog::Result() const {
     s.pacing.pagePauseMs = static_cast<int>(std::lround(pagePause_->value() * 1000.0));
     s.guard.enabled = guardOn_->isChecked();
     s.guard.unclearRowsInARow = guardK_->value();
+    s.odds.inAutoRun = oddsInAutoRun_->isChecked();
+    s.odds.defaultLimit = oddsLimit_->value();
     return s;
 }
 

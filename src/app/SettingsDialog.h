@@ -1,7 +1,8 @@
 #pragma once
 
-// "设置": the tick rules, the pauses and the guard. Values outside their ranges cannot be typed
-// (spin boxes), and a lower bound can never stand above its upper bound.
+// "设置": the tick rules (with ticking by odds), the pauses, the guard, the login and the daily
+// run. Values outside their ranges cannot be typed (spin boxes), and a lower bound can never stand
+// above its upper bound.
 
 #include <QDialog>
 #include <QStringList>
@@ -40,7 +41,7 @@ private:
     Bound AddBound(QWidget* page, const QString& name, const QString& caption, double max, int decimals,
                    const QString& unit);
     void Fill(const collect::RunSettings& s);
-    // The remembered login: it takes effect at once, not with OK.
+    // The remembered login and the daily run: they take effect at once, not with OK.
     QWidget* AssistantTab();
 
     QTabWidget* pages_ = nullptr;
@@ -56,6 +57,8 @@ private:
     QDoubleSpinBox* pagePause_ = nullptr;
     QCheckBox* guardOn_ = nullptr;
     QSpinBox* guardK_ = nullptr;
+    QCheckBox* oddsInAutoRun_ = nullptr;
+    QSpinBox* oddsLimit_ = nullptr;
 };
 
 } // namespace app

@@ -46,12 +46,24 @@ struct GuardSettings {
     int unclearRowsInARow = 5;
 };
 
+inline constexpr int kOddsLimitMin = 1;
+inline constexpr int kOddsLimitMax = 1000;
+
+// Ticking by odds (see collect/OddsPick.h). How many rows it ticks is learned from the history;
+// the default count stands in while the history knows no day that ended at the limit.
+struct OddsSettings {
+    // The unattended run picks by odds instead of by the saved rules alone.
+    bool inAutoRun = false;
+    int defaultLimit = 50; // kOddsLimitMin to kOddsLimitMax
+};
+
 struct RunSettings {
     TickRules rules;
     // The saved rules are applied when a collection ends.
     bool applyRulesAfterCollect = false;
     PacingSettings pacing;
     GuardSettings guard;
+    OddsSettings odds;
 };
 
 } // namespace collect

@@ -107,6 +107,12 @@ struct DayCount {
     int count = 0;
 };
 
+struct LearnedLimit {
+    int limit = 0; // applications a day
+    int days = 0;  // how many days it was learned from
+    bool operator==(const LearnedLimit&) const = default;
+};
+
 enum class OpenStatus {
     kOpen,
     kReplacedDamaged, // the old file was moved aside and a new one started
@@ -154,6 +160,15 @@ public:
                                              int limit);
     // Applications per local day and outcome over the last `days` days, today included.
     std::vector<DayCount> ApplicationsPerDay(int days);
+
+    // How many applications a day allows, learned from the days on which a run ended at the daily
+    // limit (the local day of that run's "达到上限" answer): per such day, the applications
+    // recorded that day, any outcome or none, before its first "达到上限";
+    // the median over the `days` most recent such days (of an even count the lower middle value,
+    // so that every row ticked by it is reached before the limit). A day whose first application
+    // already got "达到上限", or that has none, tells nothing and is passed over. Nothing without
+    // such days.
+    std::optional<LearnedLimit> LearnedDailyLimit(int days = 7);
 
     // The text of the last failure (for logs and tests; never holds the user's data).
     std::string LastError() const;

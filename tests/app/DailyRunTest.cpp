@@ -1,27 +1,40 @@
 #include <QCheckBox>
+#include <QDialog>
 #include <QLabel>
+#include <QPointer>
+#include <QTabWidget>
 #include <QTimeEdit>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "AppTesting.h"
 #include "app/DailyRunWidget.h"
+#include "app/SettingsDialog.h"
 #include "support/TempFolder.h"
 
 namespace {
 
 using testing_support::ReadFileBytes;
 using testing_support::TempFolder;
+using testing_support::WaitUntil;
 using testing_support::WriteFileBytes;
 
 // A systemctl that logs its calls; it fails every call when `reachable` is false, as systemctl
-// does without a user manager.
-std::string FakeSystemctl(const TempFolder& folder, bool reachable) {
+// does without a user manager. With `gate`, each call waits until that file exists.
+std::string FakeSystemctl(const TempFolder& folder, bool reachable, const std::string& gate = {}) {
     const std::string program = folder / "systemctl";
     WriteFileBytes(program,
-                   "#!/bin/sh\necho \"$*\" >> '" + (folder / "calls") + "'\n" +
+                   "#!/bin/sh\n" +
+                       (gate.empty() ? std::string() : "while [ ! -e '" + gate + "' ]; do sleep 0.02; done\n") +
+                       "echo \"$*\" >> '" + (folder / "calls") + "'\n" +
                        (reachable ? "exit 0\n" : "echo 'Failed to connect to bus: No medium found' >&2\nexit 1\n"));
     chmod(program.c_str(), 0755);
     return program;
+}
+
+// The widget once its work has ended.
+bool Settled(const app::DailyRunWidget& widget) {
+    return WaitUntil([&] { return !widget.Busy(); });
 }
 
 TEST(DailyRun, TickingInstallsTheTimerAtTheChosenTimeAndUntickingRemovesIt) {
@@ -29,11 +42,13 @@ TEST(DailyRun, TickingInstallsTheTimerAtTheChosenTimeAndUntickingRemovesIt) {
     const std::string units = folder / "units";
     app::DailyRunWidget widget(schedule::DailyTimer(units, FakeSystemctl(folder, true)),
                                QStringLiteral("/usr/bin/quorvane"));
+    ASSERT_TRUE(Settled(widget));
     EXPECT_FALSE(widget.Toggle()->isChecked());
     EXPECT_TRUE(widget.Toggle()->isEnabled());
 
     widget.Time()->setTime(QTime(6, 40));
     widget.Toggle()->setChecked(true);
+    ASSERT_TRUE(Settled(widget));
     EXPECT_EQ(ReadFileBytes(units + "/quorvane-daily.timer"), schedule::TimerUnitText({6, 40}));
     EXPECT_NE(ReadFileBytes(units + "/quorvane-daily.service").find("ExecStart=:\"/usr/bin/quorvane\" --auto"),
               std::string::npos);
@@ -41,10 +56,12 @@ TEST(DailyRun, TickingInstallsTheTimerAtTheChosenTimeAndUntickingRemovesIt) {
 
     // Opened again, the widget shows what is installed.
     app::DailyRunWidget again(schedule::DailyTimer(units, folder / "systemctl"), QStringLiteral("/usr/bin/quorvane"));
+    ASSERT_TRUE(Settled(again));
     EXPECT_TRUE(again.Toggle()->isChecked());
     EXPECT_EQ(again.Time()->time(), QTime(6, 40));
 
     again.Toggle()->setChecked(false);
+    ASSERT_TRUE(Settled(again));
     EXPECT_TRUE(ReadFileBytes(units + "/quorvane-daily.timer").empty());
     EXPECT_NE(ReadFileBytes(folder / "calls").find("disable --now quorvane-daily.timer"), std::string::npos);
 }
@@ -53,11 +70,78 @@ TEST(DailyRun, WithoutAUserManagerTheOptionSaysSoAndIsGreyed) {
     TempFolder folder;
     app::DailyRunWidget widget(schedule::DailyTimer(folder / "units", FakeSystemctl(folder, false)),
                                QStringLiteral("/usr/bin/quorvane"));
+    ASSERT_TRUE(Settled(widget));
     EXPECT_FALSE(widget.Toggle()->isEnabled());
     EXPECT_FALSE(widget.Time()->isEnabled());
     EXPECT_TRUE(widget.Toggle()->toolTip().contains(QStringLiteral("不可用")));
     EXPECT_TRUE(widget.Toggle()->toolTip().contains(QStringLiteral("No medium found")));
     EXPECT_EQ(widget.Status()->text(), widget.Toggle()->toolTip());
+}
+
+// systemctl held until the test lets it go: the GUI thread goes on meanwhile, with the controls
+// greyed, and the outcome shows once it arrives.
+TEST(DailyRun, SystemctlRunsOffTheGuiThreadWithTheWidgetGreyedMeanwhile) {
+    TempFolder folder;
+    const std::string units = folder / "units";
+    const std::string gate = folder / "gate";
+    app::DailyRunWidget widget(schedule::DailyTimer(units, FakeSystemctl(folder, true, gate)),
+                               QStringLiteral("/usr/bin/quorvane"));
+    EXPECT_TRUE(widget.Busy());
+    EXPECT_FALSE(widget.Toggle()->isEnabled());
+    EXPECT_FALSE(widget.Time()->isEnabled());
+    WriteFileBytes(gate, "");
+    ASSERT_TRUE(Settled(widget));
+    EXPECT_TRUE(widget.Toggle()->isEnabled());
+
+    std::remove(gate.c_str());
+    widget.Time()->setTime(QTime(21, 5));
+    widget.Toggle()->setChecked(true);
+    EXPECT_TRUE(widget.Busy());
+    EXPECT_FALSE(widget.Toggle()->isEnabled());
+    EXPECT_FALSE(widget.Time()->isEnabled());
+    EXPECT_TRUE(ReadFileBytes(units + "/quorvane-daily.timer").empty());
+    WriteFileBytes(gate, "");
+    ASSERT_TRUE(Settled(widget));
+    EXPECT_EQ(ReadFileBytes(units + "/quorvane-daily.timer"), schedule::TimerUnitText({21, 5}));
+    EXPECT_TRUE(widget.Status()->text().contains(QStringLiteral("21:05")));
+    EXPECT_TRUE(widget.Toggle()->isEnabled());
+    EXPECT_TRUE(widget.Time()->isEnabled());
+}
+
+TEST(DailyRun, ClosingTheDialogWhileSystemctlRunsLeavesTheOutcomeUnshownAndNothingBroken) {
+    TempFolder folder;
+    const std::string gate = folder / "gate";
+    QPointer<app::DailyRunWidget> widget;
+    {
+        auto* dialog = new QDialog;
+        widget = new app::DailyRunWidget(schedule::DailyTimer(folder / "units", FakeSystemctl(folder, true, gate)),
+                                         QStringLiteral("/usr/bin/quorvane"), dialog);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->show();
+        ASSERT_TRUE(widget->Busy());
+        dialog->close();
+    }
+    ASSERT_TRUE(WaitUntil([&] { return widget.isNull(); }));
+    WriteFileBytes(gate, "");
+    app::WaitForDailyRunWork();
+    testing_support::RunDeferredDeletes();
+    // The probe ran to its end; its answer found no widget and was dropped.
+    EXPECT_NE(ReadFileBytes(folder / "calls").find("show-environment"), std::string::npos);
+}
+
+TEST(DailyRun, TheSettingsDialogShowsTheOptionOnItsLoginPage) {
+    app::SettingsDialog dialog(collect::RunSettings{}, true, {});
+    dialog.ShowPage(app::SettingsDialog::AssistantPage);
+    auto* pages = dialog.findChild<QTabWidget*>();
+    ASSERT_NE(pages, nullptr);
+    EXPECT_EQ(pages->tabText(app::SettingsDialog::AssistantPage), QStringLiteral("登录与定时"));
+    auto* daily = pages->currentWidget()->findChild<app::DailyRunWidget*>();
+    ASSERT_NE(daily, nullptr);
+    EXPECT_EQ(daily->Toggle()->text(), QStringLiteral("每天定时运行"));
+    // Whatever this machine's systemctl says, the dialog has it in the end, in the option's words.
+    ASSERT_TRUE(Settled(*daily));
+    EXPECT_TRUE(daily->Toggle()->isEnabled() || daily->Toggle()->toolTip().contains(QStringLiteral("不可用")));
+    app::WaitForDailyRunWork();
 }
 
 } // namespace

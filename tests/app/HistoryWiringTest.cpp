@@ -214,8 +214,8 @@ TEST_F(MainWindowHistory, ContextMenuTicksExactlyTheRowsNeverAcceptedExportsAndO
         entries << action->text();
     }
     // The rule entries, a separator, then the history's.
-    EXPECT_EQ(entries, (QStringList{FromGbk("按条件勾选…"), FromGbk("设置…"), QString(), FromGbk("勾选未申请过的商品"),
-                                    FromGbk("导出列表为 CSV…"), FromGbk("申请记录…")}));
+    EXPECT_EQ(entries, (QStringList{FromGbk("按条件勾选…"), FromGbk("按中奖机会勾选…"), FromGbk("设置…"), QString(),
+                                    FromGbk("勾选未申请过的商品"), FromGbk("导出列表为 CSV…"), FromGbk("申请记录…")}));
     Entry(menu, "勾选未申请过的商品")->trigger();
     const auto ticks = [&] {
         std::string out;

@@ -47,6 +47,7 @@ RunSettings Changed() {
     s.applyRulesAfterCollect = true;
     s.pacing = {1500, 4000, 2500};
     s.guard = {true, 7};
+    s.odds = {true, 35};
     return s;
 }
 
@@ -67,6 +68,8 @@ void ExpectSame(const RunSettings& a, const RunSettings& b) {
     EXPECT_EQ(a.pacing.pagePauseMs, b.pacing.pagePauseMs);
     EXPECT_EQ(a.guard.enabled, b.guard.enabled);
     EXPECT_EQ(a.guard.unclearRowsInARow, b.guard.unclearRowsInARow);
+    EXPECT_EQ(a.odds.inAutoRun, b.odds.inAutoRun);
+    EXPECT_EQ(a.odds.defaultLimit, b.odds.defaultLimit);
 }
 
 void WriteFile(const QString& path, const QByteArray& content) {
@@ -113,6 +116,10 @@ TEST(AppSettings, HandEditedBadValuesReadAsTheirDefaultsAndAreNamed) {
         {"[guard]\nunclear_rows_in_a_row=21\n", u"连续件数"},
         {"[pacing]\nrow_pause_min_seconds=-3\n", u"每件间隔最短"},
         {"[pacing]\npage_pause_seconds=3601\n", u"采集翻页间隔"},
+        {"[odds]\nin_auto_run=1\n", u"自动运行时按中奖机会挑选"},
+        {"[odds]\ndefault_limit=0\n", u"每天申请上限"},
+        {"[odds]\ndefault_limit=1001\n", u"每天申请上限"},
+        {"[odds]\ndefault_limit=1000\nin_auto_run=true\n", nullptr},
         {"[rules]\nprice_from=\nprice_to=15\n", nullptr},
         {"[guard]\nunclear_rows_in_a_row=20\nenabled=true\n", nullptr},
         {"[rules]\ntitle_any_of=a,b\n", nullptr},
@@ -136,7 +143,7 @@ TEST(AppSettings, HandEditedBadValuesReadAsTheirDefaultsAndAreNamed) {
     const QString path = dir.filePath(QStringLiteral("q.ini"));
     WriteFile(path, "[rules]\nprice_from=50\nprice_to=10\nunits_to=8\ntitle_any_of=a,b\n"
                     "[pacing]\nrow_pause_min_seconds=5\nrow_pause_max_seconds=2\npage_pause_seconds=1.5\n"
-                    "[guard]\nenabled=maybe\nunclear_rows_in_a_row=3\n");
+                    "[guard]\nenabled=maybe\nunclear_rows_in_a_row=3\n[odds]\ndefault_limit=12\n");
     app::AppSettings settings(path);
     const RunSettings s = settings.Load();
     EXPECT_EQ(settings.BadValues(),
@@ -151,6 +158,7 @@ TEST(AppSettings, HandEditedBadValuesReadAsTheirDefaultsAndAreNamed) {
     EXPECT_EQ(s.pacing.pagePauseMs, 1500);
     EXPECT_FALSE(s.guard.enabled);
     EXPECT_EQ(s.guard.unclearRowsInARow, 3);
+    EXPECT_EQ(s.odds.defaultLimit, 12);
 }
 
 TEST(AppSettings, AFolderThatCannotBeWrittenIsReported) {
@@ -183,6 +191,10 @@ TEST(SettingsDialog, RangesHoldAndALowerBoundNeverPassesItsUpperBound) {
     auto* k = Child<QSpinBox>(&dialog, "guard_k");
     EXPECT_EQ(k->minimum(), 2);
     EXPECT_EQ(k->maximum(), 20);
+    auto* limit = Child<QSpinBox>(&dialog, "odds_default_limit");
+    EXPECT_EQ(limit->minimum(), 1);
+    EXPECT_EQ(limit->maximum(), 1000);
+    EXPECT_EQ(limit->value(), 50);
     auto* rowMin = Child<QDoubleSpinBox>(&dialog, "pacing_row_min");
     auto* rowMax = Child<QDoubleSpinBox>(&dialog, "pacing_row_max");
     EXPECT_EQ(rowMin->minimum(), 0.0);
