@@ -9,6 +9,7 @@
 
 #include "app/Addresses.h"
 #include "app/AutoMode.h"
+#include "app/DailyRunWidget.h"
 #include "app/HistoryWork.h"
 #include "app/LoginProcess.h"
 #include "app/Startup.h"
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
     const int code = QApplication::exec();
     // The history file closes on its own thread once the main window is gone; wait for that.
     app::WaitForHistoryWork();
+    // A timer being turned on or off as the window closed finishes (its commands are time-bound).
+    app::WaitForDailyRunWork();
     session::ReleaseGlobals();
     return code;
 }

@@ -1,8 +1,11 @@
 #include "autorun/AutoRun.h"
 
+#include <algorithm>
+
 #include "apply/ApplyController.h"
 #include "autorun/HeadlessToolkit.h"
 #include "collect/Controllers.h"
+#include "collect/OddsPick.h"
 #include "collect/TickRules.h"
 #include "session/Globals.h"
 #include "session/Token.h"
@@ -137,9 +140,24 @@ AutoReport AutoRun::Run(const AutoOptions& options) {
     if (store != nullptr) {
         applied = [store](const std::vector<std::string>& ids) { return store->EverAccepted(ids); };
     }
-    const collect::TickOutcome ticks = collect::TickByRules(toolkit, options.settings.rules, applied);
+    collect::TickOutcome ticks;
+    if (options.settings.odds.inAutoRun) {
+        // As many as the day allows: what the history learned, else the user's figure.
+        std::optional<history::LearnedLimit> learned;
+        if (store != nullptr) {
+            learned = store->LearnedDailyLimit();
+        }
+        const int limit = std::clamp(learned ? learned->limit : options.settings.odds.defaultLimit,
+                                     collect::kOddsLimitMin, collect::kOddsLimitMax);
+        ticks = collect::TickByOdds(toolkit, options.settings.rules, applied, limit);
+        report.lines.push_back("勾选：" + std::to_string(ticks.ticked) + " 件（按中奖机会，上限 " +
+                               std::to_string(limit) +
+                               (learned ? "，按最近 " + std::to_string(learned->days) + " 天的记录）" : "）"));
+    } else {
+        ticks = collect::TickByRules(toolkit, options.settings.rules, applied);
+        report.lines.push_back("勾选：" + std::to_string(ticks.ticked) + " 件（按条件）");
+    }
     report.ticked = ticks.ticked;
-    report.lines.push_back("勾选：" + std::to_string(ticks.ticked) + " 件（按条件）");
     if (ticks.ticked == 0) {
         report.lines.push_back("结束：没有要申请的商品");
         return report;

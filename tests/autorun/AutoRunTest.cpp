@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -163,6 +164,60 @@ TEST_F(AutoRunTest, TicksBySavedRulesAndSkipsWhatWasAcceptedBefore) {
     EXPECT_TRUE(Contains(report.lines, "勾选：7 件"));
     EXPECT_TRUE(sim.RequestsTo("/item/" + std::to_string(first.id) + ".htm").empty());
     EXPECT_EQ(Recorded().size(), 8u); // the earlier one and the seven of this run
+}
+
+TEST_F(AutoRunTest, PicksByOddsWithinTheLearnedDailyLimit) {
+    collect::RunSettings settings;
+    settings.odds.inAutoRun = true;
+    settings.odds.defaultLimit = 2;
+    // No day ended at the limit yet: the user's figure.
+    autorun::AutoReport report = RunAuto(TwoCategories(), settings);
+    EXPECT_EQ(report.ticked, 2);
+    EXPECT_TRUE(Contains(report.lines, "勾选：2 件（按中奖机会，上限 2）"));
+
+    // Today a run reached the limit after three more applications: five were sent today before
+    // it, and that is the limit now. The two items accepted above are never picked again.
+    const std::int64_t run = store.BeginRun();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(
+            store.RecordApplication(run, {"9" + std::to_string(i), "x", history::ApplyPath::kShort, "申请失败", ""}));
+    }
+    ASSERT_TRUE(store.RecordApplication(run, {"99", "x", history::ApplyPath::kShort, "达到上限", ""}));
+    ASSERT_TRUE(store.EndRun(run, 4, history::RunEnding::kDailyLimit));
+    std::set<std::string> before;
+    for (const auto& row : Recorded()) {
+        before.insert(row.itemId);
+    }
+    sim.ClearRequests();
+    report = RunAuto(TwoCategories(), settings);
+    EXPECT_EQ(report.ticked, 5);
+    EXPECT_TRUE(Contains(report.lines, "勾选：5 件（按中奖机会，上限 5，按最近 1 天的记录）"));
+
+    // The five applied for now have odds no worse than any item left out, and none was accepted before.
+    auto odds = [](const testing_support::ListedItem& item) {
+        return std::stod(item.totalNum) / (std::stod(item.requestNum) + 1);
+    };
+    std::vector<testing_support::ListedItem> items;
+    for (int index : {5, 19}) {
+        for (int i = 0; i < 4; ++i) {
+            items.push_back(sim.CategoryItem(CategoryId(index), 1, i));
+        }
+    }
+    double worstPicked = 1e300;
+    double bestLeft = -1;
+    int picked = 0;
+    for (const auto& item : items) {
+        const bool applied = !sim.RequestsTo("/item/" + std::to_string(item.id) + ".htm").empty();
+        if (applied) {
+            ++picked;
+            EXPECT_EQ(before.count(std::to_string(item.id)), 0u);
+            worstPicked = std::min(worstPicked, odds(item));
+        } else if (before.count(std::to_string(item.id)) == 0) {
+            bestLeft = std::max(bestLeft, odds(item));
+        }
+    }
+    EXPECT_EQ(picked, 5);
+    EXPECT_GE(worstPicked, bestLeft);
 }
 
 TEST_F(AutoRunTest, AnUnusableTokenEndsBeforeAnyListing) {
