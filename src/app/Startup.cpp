@@ -35,7 +35,7 @@ CommandLineAnswer AnswerCommandLine(const QStringList& arguments, const QString&
                                "  --auto          the unattended run: the remembered login, the saved plan,\n"
                                "                  rules and pacing; no window. Exit codes: 0 run ended (see the\n"
                                "                  summary), 3 no remembered login, 4 login expired, 5 no saved\n"
-                               "                  plan, 1 other failure\n"
+                               "                  plan, 1 another unattended run going on or another failure\n"
                                "  -h, --help      show this text and end\n"
                                "  --version       show the version and end\n"
                                "  --usage-page    show where the usage page is and end (exit code 1 when missing)\n"

@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   true,
                   0,
-                  "Usage: quorvane [--help | --version | --usage-page]",
+                  "Usage: quorvane [--auto | --help | --version | --usage-page]",
                   false},
         QueryCase{"HelpShowsThePage", {QStringLiteral("-h")}, true, true, 0, "Usage page: %page", false},
         QueryCase{"HelpWithoutThePage", {QStringLiteral("--help")}, false, true, 0, "Usage page: not found", false},
