@@ -83,6 +83,36 @@ std::string_view UpToZeroUnit(std::string_view wide) {
     return wide.substr(0, wide.size() & ~std::size_t{1});
 }
 
+// The same as TextToWide then WideToText, without the UTF-16 bytes in between.
+std::string Convert(std::string_view text, int from, int to) {
+    const std::string_view input = text.substr(0, text.find('\0'));
+    UConverter* source = ThreadConverter(from);
+    if (source == nullptr) {
+        return {};
+    }
+    // Every input byte yields at most one UTF-16 unit.
+    std::vector<UChar> units(input.size() + 1);
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = ucnv_toUChars(source, units.data(), static_cast<int32_t>(units.size()), input.data(),
+                                         static_cast<int32_t>(input.size()), &status);
+    if (U_FAILURE(status)) {
+        return {};
+    }
+    UConverter* target = ThreadConverter(to);
+    if (target == nullptr) {
+        return {};
+    }
+    // A unit becomes at most three bytes in either code page.
+    std::string out(3 * static_cast<std::size_t>(length) + 1, '\0');
+    const int32_t written =
+        ucnv_fromUChars(target, out.data(), static_cast<int32_t>(out.size()), units.data(), length, &status);
+    if (U_FAILURE(status)) {
+        return {};
+    }
+    out.resize(static_cast<std::size_t>(written));
+    return out;
+}
+
 } // namespace
 
 std::string UrlEncode(std::string_view text, bool keepUnreserved, bool utf8) {
@@ -106,11 +136,11 @@ std::string UrlEncode(std::string_view text, bool keepUnreserved, bool utf8) {
 }
 
 std::string GbkToUtf8(std::string_view gbk) {
-    return WideToText(TextToWide(gbk, 936), 65001);
+    return Convert(gbk, 936, 65001);
 }
 
 std::string Utf8ToGbk(std::string_view utf8) {
-    return WideToText(TextToWide(utf8, 65001), 936);
+    return Convert(utf8, 65001, 936);
 }
 
 std::string TextToWide(std::string_view text, int codePage) {
