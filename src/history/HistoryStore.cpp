@@ -28,6 +28,7 @@ std::string S(const char* name) {
 
 // SQLite's own default for copying the log into the file.
 constexpr int kCheckpointPages = 1000;
+constexpr int kCheckpointPagesInline = 4 * kCheckpointPages;
 constexpr std::size_t kMaxQueuedPages = 16;
 
 // Ids, prices and addresses are plain ASCII, the same bytes in GBK and UTF-8: they skip the
@@ -327,11 +328,23 @@ void HistoryStore::StopThread() {
     }
 }
 
-int HistoryStore::OnWalCommit(void* self, sqlite3*, const char*, int pages) noexcept {
+int HistoryStore::OnWalCommit(void* self, sqlite3* db, const char* name, int pages) noexcept {
     if (pages < kCheckpointPages) {
         return SQLITE_OK;
     }
     auto* store = static_cast<HistoryStore*>(self);
+    // Under writes without a pause the thread's copy never catches up and the log would only
+    // grow; then the commit copies it, as SQLite itself would.
+    if (pages >= kCheckpointPagesInline) {
+        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        return SQLITE_OK;
+    }
+    // Asked again only once the log has grown by half the limit (or started over).
+    const int asked = store->checkpointAskedAt_;
+    if (asked != 0 && pages >= asked && pages < asked + kCheckpointPages / 2) {
+        return SQLITE_OK;
+    }
+    store->checkpointAskedAt_ = pages;
     try {
         std::lock_guard lock(store->queueMutex_);
         store->checkpointDue_ = true;
@@ -509,7 +522,9 @@ HistoryStore::Attempt HistoryStore::TryOpen() {
     if (!reader_.Exec("PRAGMA query_only = ON")) {
         return failed(reader_);
     }
-    if (!checkpointer_.Open(path_)) {
+    // A connection learns that the file is in WAL mode when it first reads it; until then it
+    // would not copy the log.
+    if (!checkpointer_.Open(path_) || !checkpointer_.QueryText("PRAGMA journal_mode = WAL", mode)) {
         return failed(checkpointer_);
     }
     if (!LoadApplied()) {

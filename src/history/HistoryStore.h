@@ -207,6 +207,7 @@ private:
     std::deque<PageJob> queue_;
     bool writing_ = false; // a page taken off the queue is being written
     bool checkpointDue_ = false;
+    int checkpointAskedAt_ = 0; // log size of the last request; touched by the writer's commits only
     bool stopping_ = false;
     std::thread thread_;
     Connection checkpointer_; // the store's thread's own
