@@ -1,6 +1,7 @@
 #include "history/HistoryStore.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,7 +30,8 @@ std::string S(const char* name) {
 // SQLite's own default for copying the log into the file.
 constexpr int kCheckpointPages = 1000;
 constexpr int kCheckpointPagesInline = 4 * kCheckpointPages;
-constexpr std::size_t kMaxQueuedPages = 16;
+constexpr std::size_t kMaxQueuedPages = 64;
+constexpr int kThreadNice = 10;
 
 // Ids, prices and addresses are plain ASCII, the same bytes in GBK and UTF-8: they skip the
 // converter, which costs more to set up than the rest of a row's write. A NUL goes through the
@@ -356,6 +358,9 @@ int HistoryStore::OnWalCommit(void* self, sqlite3* db, const char* name, int pag
 }
 
 void HistoryStore::ThreadLoop() {
+    // Background work: on a busy machine the collection and the window go first, the pages
+    // catch up while they wait on the network. Linux takes a thread id here.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kThreadNice);
     std::unique_lock lock(queueMutex_);
     for (;;) {
         queueChanged_.wait(lock, [this] { return stopping_ || checkpointDue_ || !queue_.empty(); });
