@@ -271,8 +271,10 @@ Span CollectWithButton(app::MainWindow& window, app::QtToolkit& toolkit) {
     QCoreApplication::processEvents();
     Span span;
     window.Collector().OnCollectClicked();
+    // Sleeps between the worker's calls as the program's event loop does, instead of spinning a
+    // core that the worker and the history's thread would otherwise have.
     while (toolkit.Text("按钮_采集") != "1.采集") {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     span.Stop();
     return span;

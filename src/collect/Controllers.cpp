@@ -2,6 +2,7 @@
 
 #include "collect/Listing.h"
 #include "collect/PageHistory.h"
+#include "history/HistoryStore.h"
 #include "session/WebRequest.h"
 
 namespace collect {
@@ -47,6 +48,10 @@ void CollectController::OnCollectClicked() {
                                 false);
         };
         const int appended = CollectItems(toolkit, hooks);
+        if (store != nullptr) {
+            // The run's end is shown once its pages are in the file.
+            store->WaitForQueuedWrites();
+        }
         toolkit.Invoke([&] {
             toolkit.SetText(kCollectButton, kIdle);
             toolkit.SetProgress(Activity::Collect, Ended("采集完成：", appended), true);

@@ -22,7 +22,8 @@ std::vector<std::string> RecordListingPage(history::HistoryStore& store, const L
     } else {
         from.keyword = source.keyword;
     }
-    store.RecordItems(items, from);
+    // The page's write goes to the store's thread; the notes need only the applications.
+    store.QueueItems(std::move(items), std::move(from));
 
     const auto last = store.LastApplications(ids);
     std::vector<std::string> notes(rows.size());

@@ -15,7 +15,7 @@ class HistoryStore;
 
 namespace collect {
 
-// Records the page's items in one transaction and gives the title note of each row: the last
+// Hands the page's items to the store's thread (one transaction there) and gives the title note of each row: the last
 // outcome and its date for an item applied for before, "" for the others.
 std::vector<std::string> RecordListingPage(history::HistoryStore& store, const ListingSource& source,
                                            const std::vector<ItemRow>& rows);

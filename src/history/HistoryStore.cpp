@@ -1,6 +1,7 @@
 #include "history/HistoryStore.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <system_error>
 #include <variant>
 
 #include "history/Schema.h"
@@ -25,6 +27,12 @@ using namespace schema;
 std::string S(const char* name) {
     return name;
 }
+
+// SQLite's own default for copying the log into the file.
+constexpr int kCheckpointPages = 1000;
+constexpr int kCheckpointPagesInline = 4 * kCheckpointPages;
+constexpr std::size_t kMaxQueuedPages = 64;
+constexpr int kThreadNice = 10;
 
 // Ids, prices and addresses are plain ASCII, the same bytes in GBK and UTF-8: they skip the
 // converter, which costs more to set up than the rest of a row's write. A NUL goes through the
@@ -200,6 +208,10 @@ std::vector<std::string> Distinct(const std::vector<std::string>& ids) {
     return out;
 }
 
+std::uint64_t IdHash(std::string_view dbId) {
+    return std::hash<std::string_view>{}(dbId);
+}
+
 // Runs `fn` for each slice of at most 500 ids, with "?, ?, ..." for the slice.
 template <typename Fn> void ForEachSlice(const std::vector<std::string>& ids, Fn fn) {
     constexpr std::size_t kSlice = 500;
@@ -274,10 +286,128 @@ std::int64_t HistoryStore::Now() const {
 }
 
 void HistoryStore::Close() {
+    // What is queued is written before the file closes.
+    StopThread();
     enabled_ = false;
     std::scoped_lock lock(writeMutex_, readMutex_);
+    CloseConnections();
+}
+
+void HistoryStore::CloseConnections() {
+    checkpointer_.Close();
     reader_.Close();
     writer_.Close();
+}
+
+void HistoryStore::StartThread() {
+    {
+        std::lock_guard lock(queueMutex_);
+        stopping_ = false;
+        checkpointDue_ = false;
+    }
+    try {
+        thread_ = std::thread([this] { ThreadLoop(); });
+    } catch (const std::system_error&) {
+        // Without the thread, pages are written by the caller and SQLite copies the log itself.
+        return;
+    }
+    // Replaces SQLite's own copying of the log into the file, which would otherwise run inside the
+    // commit of whichever row or page crossed the limit.
+    sqlite3_wal_hook(writer_.Handle(), &HistoryStore::OnWalCommit, this);
+}
+
+void HistoryStore::StopThread() {
+    if (!thread_.joinable()) {
+        return;
+    }
+    {
+        std::lock_guard lock(queueMutex_);
+        stopping_ = true;
+    }
+    queueChanged_.notify_all();
+    thread_.join();
+    if (writer_.IsOpen()) {
+        sqlite3_wal_autocheckpoint(writer_.Handle(), kCheckpointPages);
+    }
+}
+
+int HistoryStore::OnWalCommit(void* self, sqlite3* db, const char* name, int pages) noexcept {
+    if (pages < kCheckpointPages) {
+        return SQLITE_OK;
+    }
+    auto* store = static_cast<HistoryStore*>(self);
+    // Under writes without a pause the thread's copy never catches up and the log would only
+    // grow; then the commit copies it, as SQLite itself would.
+    if (pages >= kCheckpointPagesInline) {
+        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        return SQLITE_OK;
+    }
+    // Asked again only once the log has grown by half the limit (or started over).
+    const int asked = store->checkpointAskedAt_;
+    if (asked != 0 && pages >= asked && pages < asked + kCheckpointPages / 2) {
+        return SQLITE_OK;
+    }
+    store->checkpointAskedAt_ = pages;
+    try {
+        std::lock_guard lock(store->queueMutex_);
+        store->checkpointDue_ = true;
+    } catch (const std::system_error&) {
+        return SQLITE_OK;
+    }
+    store->queueChanged_.notify_all();
+    return SQLITE_OK;
+}
+
+void HistoryStore::ThreadLoop() {
+    // Background work: on a busy machine the collection and the window go first, the pages
+    // catch up while they wait on the network. Linux takes a thread id here.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kThreadNice);
+    std::unique_lock lock(queueMutex_);
+    for (;;) {
+        queueChanged_.wait(lock, [this] { return stopping_ || checkpointDue_ || !queue_.empty(); });
+        if (!queue_.empty()) {
+            PageJob job = std::move(queue_.front());
+            queue_.pop_front();
+            writing_ = true;
+            lock.unlock();
+            RecordItems(job.items, job.source);
+            lock.lock();
+            writing_ = false;
+            queueChanged_.notify_all();
+        } else if (checkpointDue_) {
+            checkpointDue_ = false;
+            lock.unlock();
+            // PASSIVE: never waits for, nor holds up, a row's commit on the other connection.
+            sqlite3_wal_checkpoint_v2(checkpointer_.Handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            lock.lock();
+        } else if (stopping_) {
+            return;
+        }
+    }
+}
+
+void HistoryStore::QueueItems(std::vector<ItemRecord> items, ItemSource source) {
+    if (!Enabled()) {
+        return;
+    }
+    if (!thread_.joinable()) {
+        RecordItems(items, source);
+        return;
+    }
+    std::unique_lock lock(queueMutex_);
+    // A bound on what waits in memory; a page's write takes far less than a listing request.
+    queueChanged_.wait(lock, [this] { return queue_.size() < kMaxQueuedPages; });
+    queue_.push_back({std::move(items), std::move(source)});
+    lock.unlock();
+    queueChanged_.notify_all();
+}
+
+void HistoryStore::WaitForQueuedWrites() {
+    if (!thread_.joinable()) {
+        return;
+    }
+    std::unique_lock lock(queueMutex_);
+    queueChanged_.wait(lock, [this] { return queue_.empty() && !writing_; });
 }
 
 OpenResult HistoryStore::Open(const std::string& folder) {
@@ -293,8 +423,7 @@ OpenResult HistoryStore::Open(const std::string& folder) {
     }
     Attempt attempt = TryOpen();
     if (attempt == Attempt::kDamaged) {
-        reader_.Close();
-        writer_.Close();
+        CloseConnections();
         const std::string aside = AsideName(path_, Now());
         if (std::rename(path_.c_str(), aside.c_str()) != 0) {
             result.message = "申请记录文件 " + path_ + " 已损坏，且无法移开" + off;
@@ -309,6 +438,7 @@ OpenResult HistoryStore::Open(const std::string& folder) {
             result.movedTo = aside;
             result.message = "申请记录文件已损坏，已移至 " + aside + "，并新建了申请记录文件。";
             enabled_ = true;
+            StartThread();
             return result;
         }
     }
@@ -327,9 +457,10 @@ OpenResult HistoryStore::Open(const std::string& folder) {
         result.message = "无法打开申请记录文件 " + path_ + off;
         break;
     }
-    if (!enabled_) {
-        reader_.Close();
-        writer_.Close();
+    if (enabled_) {
+        StartThread();
+    } else {
+        CloseConnections();
     }
     return result;
 }
@@ -397,6 +528,14 @@ HistoryStore::Attempt HistoryStore::TryOpen() {
     if (!reader_.Exec("PRAGMA query_only = ON")) {
         return failed(reader_);
     }
+    // A connection learns that the file is in WAL mode when it first reads it; until then it
+    // would not copy the log.
+    if (!checkpointer_.Open(path_) || !checkpointer_.QueryText("PRAGMA journal_mode = WAL", mode)) {
+        return failed(checkpointer_);
+    }
+    if (!LoadApplied()) {
+        return failed(reader_);
+    }
     return Attempt::kOk;
 }
 
@@ -409,6 +548,36 @@ bool HistoryStore::Fail(Connection& db) {
 std::string HistoryStore::LastError() const {
     std::lock_guard lock(errorMutex_);
     return lastError_;
+}
+
+bool HistoryStore::LoadApplied() {
+    std::unordered_set<std::uint64_t> applied;
+    Statement st(reader_, "SELECT DISTINCT " + S(kItemId) + " FROM " + kApplications);
+    while (st.Step()) {
+        applied.insert(IdHash(st.Text(0)));
+    }
+    if (st.Failed()) {
+        return false;
+    }
+    std::lock_guard lock(appliedMutex_);
+    applied_ = std::move(applied);
+    return true;
+}
+
+void HistoryStore::NoteApplied(std::string_view dbId) {
+    std::lock_guard lock(appliedMutex_);
+    applied_.insert(IdHash(dbId));
+}
+
+std::vector<std::string> HistoryStore::OnlyApplied(const std::vector<std::string>& ids) {
+    std::vector<std::string> out;
+    std::lock_guard lock(appliedMutex_);
+    for (const auto& id : Distinct(ids)) {
+        if (applied_.count(IdHash(ToDb(id))) != 0) {
+            out.push_back(id);
+        }
+    }
+    return out;
 }
 
 bool HistoryStore::RecordItems(const std::vector<ItemRecord>& items, const ItemSource& source) {
@@ -510,8 +679,10 @@ bool HistoryStore::RecordApplication(std::int64_t run, const ApplicationRecord& 
     if (!ok) {
         Fail(writer_);
         writer_.Exec("ROLLBACK");
+        return false;
     }
-    return ok;
+    NoteApplied(id);
+    return true;
 }
 
 bool HistoryStore::EndRun(std::int64_t run, int rowsApplied, RunEnding ending) {
@@ -537,21 +708,33 @@ std::unordered_map<std::string, LastApplication> HistoryStore::LastApplications(
     if (!Enabled()) {
         return out;
     }
-    const std::vector<std::string> wanted = Distinct(ids);
+    const std::vector<std::string> wanted = OnlyApplied(ids);
+    if (wanted.empty()) {
+        return out;
+    }
+    static const std::string sql = "SELECT " + S(kOutcome) + ", " + kTime + " FROM " + kApplications + " WHERE " +
+                                   kItemId + " = ? ORDER BY " + kApplicationId + " DESC LIMIT 1";
     std::lock_guard lock(readMutex_);
-    ForEachSlice(wanted, [&](std::size_t start, std::size_t end, const std::string& marks) {
-        // The bare columns come from the row that holds the maximum.
-        Statement st(reader_, "SELECT " + S(kItemId) + ", " + kOutcome + ", " + kTime + ", MAX(" + kApplicationId +
-                                  ") FROM " + kApplications + " WHERE " + kItemId + " IN (" + marks + ") GROUP BY " +
-                                  kItemId);
-        for (std::size_t i = start; i < end; ++i) {
-            st.Bind(static_cast<int>(i - start + 1), ToDb(wanted[i]));
+    // One read transaction for the page's few items, each a seek on the item index.
+    if (!RunKept(reader_, "BEGIN")) {
+        Fail(reader_);
+        return out;
+    }
+    {
+        Statement st(reader_, sql, true);
+        for (const auto& id : wanted) {
+            st.Bind(1, ToDb(id));
+            if (st.Step()) {
+                out[id] = LastApplication{st.Int(1), FromDb(st.Text(0))};
+            }
+            if (st.Failed()) {
+                Fail(reader_);
+                break;
+            }
+            st.Reset();
         }
-        while (st.Step()) {
-            out[FromDb(st.Text(0))] = LastApplication{st.Int(2), FromDb(st.Text(1))};
-        }
-        return st.Failed() ? Fail(reader_) : true;
-    });
+    }
+    RunKept(reader_, "COMMIT");
     return out;
 }
 
@@ -560,7 +743,7 @@ std::unordered_set<std::string> HistoryStore::EverAccepted(const std::vector<std
     if (!Enabled()) {
         return out;
     }
-    const std::vector<std::string> wanted = Distinct(ids);
+    const std::vector<std::string> wanted = OnlyApplied(ids);
     const std::string success = ToDb("申请成功");
     const std::string duplicate = ToDb("重复申请");
     std::lock_guard lock(readMutex_);

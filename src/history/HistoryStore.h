@@ -7,17 +7,22 @@
 //
 // Safe to call from several threads: writes share one connection and each is one short
 // transaction that is committed when the call returns; queries use a second connection, so a
-// long query never holds up a write (WAL). Open and Close are not to race with other calls.
+// long query never holds up a write (WAL). Pages of items can instead be handed to the store's own
+// thread, which also copies the write-ahead log into the file, so that no caller waits on either.
+// Open and Close are not to race with other calls.
 // When the file cannot be used, history is off: writes do nothing and queries give nothing.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -145,6 +150,11 @@ public:
     // A page of collected items in one transaction: new items are added, known ones refreshed
     // (their first-seen time kept).
     bool RecordItems(const std::vector<ItemRecord>& items, const ItemSource& source);
+    // The same write done on the store's own thread, pages in the order queued; the caller waits
+    // only when many pages are still unwritten. Close writes what is queued before it ends.
+    void QueueItems(std::vector<ItemRecord> items, ItemSource source);
+    // Returns once every page queued before the call is written (or history is off).
+    void WaitForQueuedWrites();
     // A new run; its id, 0 when history is off or the write failed.
     std::int64_t BeginRun();
     bool RecordApplication(std::int64_t run, const ApplicationRecord& application);
@@ -176,6 +186,11 @@ public:
 private:
     enum class Attempt { kOk, kDamaged, kNewer, kUnavailable };
     Attempt TryOpen();
+    void CloseConnections();
+    void StartThread();
+    void StopThread();
+    void ThreadLoop();
+    static int OnWalCommit(void* self, sqlite3* db, const char* name, int pages) noexcept;
     std::int64_t Now() const;
     bool Fail(Connection& db);
 
@@ -188,8 +203,29 @@ private:
     Connection writer_;
     mutable std::mutex readMutex_;
     Connection reader_;
+    // Hashes of the ids of every item with an application: most listed items have none, and for
+    // those the list's notes need no query. A hash shared by two ids only costs a query.
+    std::mutex appliedMutex_;
+    std::unordered_set<std::uint64_t> applied_;
+    bool LoadApplied();
+    void NoteApplied(std::string_view dbId);
+    std::vector<std::string> OnlyApplied(const std::vector<std::string>& ids);
     mutable std::mutex errorMutex_;
     std::string lastError_;
+
+    struct PageJob {
+        std::vector<ItemRecord> items;
+        ItemSource source;
+    };
+    std::mutex queueMutex_;
+    std::condition_variable queueChanged_;
+    std::deque<PageJob> queue_;
+    bool writing_ = false; // a page taken off the queue is being written
+    bool checkpointDue_ = false;
+    int checkpointAskedAt_ = 0; // log size of the last request; touched by the writer's commits only
+    bool stopping_ = false;
+    std::thread thread_;
+    Connection checkpointer_; // the store's thread's own
 };
 
 } // namespace history

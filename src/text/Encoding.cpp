@@ -47,6 +47,33 @@ void SubstituteEvery(const void*, UConverterFromUnicodeArgs* args, const UChar*,
     ucnv_cbFromUWriteBytes(args, "?", 1, 0, status);
 }
 
+// Opening a converter costs more than converting a title, and a converter is not to be shared
+// between threads: each thread keeps one per code page, reset before every use.
+UConverter* ThreadConverter(int codePage) {
+    thread_local Converter utf8 = OpenConverter(65001);
+    thread_local Converter gbk = [] {
+        Converter converter = OpenConverter(936);
+        UErrorCode status = U_ZERO_ERROR;
+        if (converter) {
+            ucnv_setFromUCallBack(converter.get(), SubstituteEvery, nullptr, nullptr, nullptr, &status);
+        }
+        if (U_FAILURE(status)) {
+            converter.reset();
+        }
+        return converter;
+    }();
+    UConverter* converter = nullptr;
+    if (codePage == 65001) {
+        converter = utf8.get();
+    } else if (codePage == 936 || codePage == 0) {
+        converter = gbk.get();
+    }
+    if (converter != nullptr) {
+        ucnv_reset(converter);
+    }
+    return converter;
+}
+
 std::string_view UpToZeroUnit(std::string_view wide) {
     for (std::size_t i = 0; i + 1 < wide.size(); i += 2) {
         if (wide[i] == '\0' && wide[i + 1] == '\0') {
@@ -54,6 +81,36 @@ std::string_view UpToZeroUnit(std::string_view wide) {
         }
     }
     return wide.substr(0, wide.size() & ~std::size_t{1});
+}
+
+// The same as TextToWide then WideToText, without the UTF-16 bytes in between.
+std::string Convert(std::string_view text, int from, int to) {
+    const std::string_view input = text.substr(0, text.find('\0'));
+    UConverter* source = ThreadConverter(from);
+    if (source == nullptr) {
+        return {};
+    }
+    // Every input byte yields at most one UTF-16 unit.
+    std::vector<UChar> units(input.size() + 1);
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = ucnv_toUChars(source, units.data(), static_cast<int32_t>(units.size()), input.data(),
+                                         static_cast<int32_t>(input.size()), &status);
+    if (U_FAILURE(status)) {
+        return {};
+    }
+    UConverter* target = ThreadConverter(to);
+    if (target == nullptr) {
+        return {};
+    }
+    // A unit becomes at most three bytes in either code page.
+    std::string out(3 * static_cast<std::size_t>(length) + 1, '\0');
+    const int32_t written =
+        ucnv_fromUChars(target, out.data(), static_cast<int32_t>(out.size()), units.data(), length, &status);
+    if (U_FAILURE(status)) {
+        return {};
+    }
+    out.resize(static_cast<std::size_t>(written));
+    return out;
 }
 
 } // namespace
@@ -79,24 +136,24 @@ std::string UrlEncode(std::string_view text, bool keepUnreserved, bool utf8) {
 }
 
 std::string GbkToUtf8(std::string_view gbk) {
-    return WideToText(TextToWide(gbk, 936), 65001);
+    return Convert(gbk, 936, 65001);
 }
 
 std::string Utf8ToGbk(std::string_view utf8) {
-    return WideToText(TextToWide(utf8, 65001), 936);
+    return Convert(utf8, 65001, 936);
 }
 
 std::string TextToWide(std::string_view text, int codePage) {
     const std::string_view input = text.substr(0, text.find('\0'));
-    Converter converter = OpenConverter(codePage);
-    if (!converter) {
+    UConverter* converter = ThreadConverter(codePage);
+    if (converter == nullptr) {
         return {};
     }
     // Every input byte yields at most one UTF-16 unit (four UTF-8 bytes give two).
     std::vector<UChar> units(input.size() + 1);
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = ucnv_toUChars(converter.get(), units.data(), static_cast<int32_t>(units.size()),
-                                         input.data(), static_cast<int32_t>(input.size()), &status);
+    const int32_t length = ucnv_toUChars(converter, units.data(), static_cast<int32_t>(units.size()), input.data(),
+                                         static_cast<int32_t>(input.size()), &status);
     if (U_FAILURE(status)) {
         return {};
     }
@@ -112,14 +169,11 @@ std::string TextToWide(std::string_view text, int codePage) {
 
 std::string WideToText(std::string_view wide, int codePage) {
     const std::string_view input = UpToZeroUnit(wide);
-    Converter converter = OpenConverter(codePage);
-    if (!converter) {
+    UConverter* converter = ThreadConverter(codePage);
+    if (converter == nullptr) {
         return {};
     }
     UErrorCode status = U_ZERO_ERROR;
-    if (codePage != 65001) {
-        ucnv_setFromUCallBack(converter.get(), SubstituteEvery, nullptr, nullptr, nullptr, &status);
-    }
     std::vector<UChar> units(input.size() / 2);
     for (std::size_t i = 0; i < units.size(); ++i) {
         units[i] = static_cast<UChar>(static_cast<unsigned char>(input[2 * i]) |
@@ -127,7 +181,7 @@ std::string WideToText(std::string_view wide, int codePage) {
     }
     // A unit becomes at most three bytes in either code page.
     std::string out(3 * units.size() + 1, '\0');
-    const int32_t length = ucnv_fromUChars(converter.get(), out.data(), static_cast<int32_t>(out.size()), units.data(),
+    const int32_t length = ucnv_fromUChars(converter, out.data(), static_cast<int32_t>(out.size()), units.data(),
                                            static_cast<int32_t>(units.size()), &status);
     if (U_FAILURE(status)) {
         return {};

@@ -239,6 +239,53 @@ TEST_F(HistoryStoreTest, WritersAndAReaderAtOnce) {
     EXPECT_EQ(RawText("SELECT count(*) FROM items"), std::to_string(2 * kEach));
 }
 
+TEST_F(HistoryStoreTest, QueuedPagesAreWrittenInOrderEachInOneTransaction) {
+    clock.now = 100;
+    for (int page = 0; page < 40; ++page) {
+        std::vector<ItemRecord> items;
+        for (int i = 0; i < 10; ++i) {
+            // Item "0" is on every page; its last page's title is the one kept.
+            const std::string id = i == 0 ? "0" : std::to_string(page * 100 + i);
+            items.push_back({id, "面膜" + std::to_string(page), "9.90", "5", "120", "//item/" + id, ""});
+        }
+        store.QueueItems(std::move(items), {"6", ""});
+    }
+    store.WaitForQueuedWrites();
+    EXPECT_EQ(RawText("SELECT count(*) FROM items"), std::to_string(1 + 40 * 9));
+    EXPECT_EQ(RawText("SELECT title FROM items WHERE item_id = '0'"), U8(u8"面膜39"));
+    EXPECT_EQ(RawText("SELECT title || '|' || category_id FROM items WHERE item_id = '3905'"), U8(u8"面膜39|6"));
+}
+
+TEST_F(HistoryStoreTest, CloseWritesWhatIsQueuedAndQueueingWhenOffDoesNothing) {
+    for (int page = 0; page < 20; ++page) {
+        store.QueueItems({{std::to_string(page), "t", "", "", "", "", ""}}, {"", "面膜"});
+    }
+    store.Close();
+    EXPECT_EQ(RawText("SELECT count(*) || '|' || min(keyword) FROM items"), "20|" + U8(u8"面膜"));
+    store.QueueItems({{"99", "t", "", "", "", "", ""}}, {"6", ""});
+    store.WaitForQueuedWrites();
+    EXPECT_EQ(RawText("SELECT count(*) FROM items"), "20");
+}
+
+// Rows recorded without a pause: the log is copied into the file along the way and does not grow
+// without end.
+TEST_F(HistoryStoreTest, TheLogIsCopiedIntoTheFileAndStaysBounded) {
+    constexpr int kRows = 4000; // about five pages of the log each: 80 MB of log if never copied
+    const std::int64_t run = store.BeginRun();
+    for (int i = 0; i < kRows; ++i) {
+        ASSERT_TRUE(store.RecordApplication(run, {std::to_string(i), "t", ApplyPath::kShort, "申请成功", ""}));
+    }
+    struct stat file {};
+    struct stat log {};
+    ASSERT_EQ(stat((folder / schema::kFileName).c_str(), &file), 0);
+    ASSERT_EQ(stat((folder / (std::string(schema::kFileName) + "-wal")).c_str(), &log), 0);
+    EXPECT_GT(file.st_size, 20 * 4096);
+    // Twice the 4,000 pages of 4 KB (and their frame headers) at which a commit copies the log
+    // itself: a copy on the store's thread may hold that one off for a while.
+    EXPECT_LT(log.st_size, 8000 * (4096 + 24));
+    EXPECT_EQ(store.CountApplications({}), kRows);
+}
+
 TEST_F(HistoryStoreTest, ClosedStoreWritesNothingAndFindsNothing) {
     Apply("1", "a", "申请成功", 10);
     store.Close();

@@ -6,6 +6,7 @@
 #include <unicode/uchar.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -72,6 +73,48 @@ TEST(Charset, ConversionStopsAtTheFirstZeroByte) {
     EXPECT_EQ(GbkToUtf8(std::string("a\0b", 3)), "a");
     EXPECT_EQ(Utf8ToGbk(std::string("\xE4\xB8\xAD\0x", 5)), "中");
     EXPECT_EQ(UrlEncode(std::string("a\0b", 3)), "%61");
+}
+
+// Each thread keeps its converters between calls: a call cut off inside a character, or one
+// with a character to substitute, leaves nothing behind for the next call on any thread.
+TEST(Charset, ConversionsKeepNoStateBetweenCallsAndThreads) {
+    struct Case {
+        bool toUtf8;
+        std::string in;
+        std::string out;
+    };
+    // clang-format off
+    const std::vector<Case> cases = {
+        {true, "a\xD6", "a\xEF\xBF\xBD"},
+        {true, "\xD0" "b", "\xE8\xA1\x8E"},
+        {true, "中文 ok", "\xE4\xB8\xAD\xE6\x96\x87 ok"},
+        {false, "\xE4\xB8", "?"},
+        {false, "\xAD" "x", "?x"},
+        {false, "a\xF0\x9F\x98\x80" "b", "a?b"},
+        {false, "\xE4\xB8\xAD\xE6\x96\x87 ok", "中文 ok"},
+    };
+    // clang-format on
+    const auto runAll = [&cases](int rounds) {
+        int wrong = 0;
+        for (int round = 0; round < rounds; ++round) {
+            for (const Case& c : cases) {
+                wrong += (c.toUtf8 ? GbkToUtf8(c.in) : Utf8ToGbk(c.in)) != c.out;
+            }
+        }
+        return wrong;
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.toUtf8 ? GbkToUtf8(c.in) : Utf8ToGbk(c.in), c.out) << c.in;
+    }
+    std::vector<int> wrong(4, -1);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < wrong.size(); ++t) {
+        threads.emplace_back([&wrong, &runAll, t] { wrong[t] = runAll(300); });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 std::string Iconv(const char* to, const char* from, const std::string& in) {
