@@ -551,17 +551,28 @@ std::string HistoryStore::LastError() const {
 }
 
 bool HistoryStore::LoadApplied() {
-    std::unordered_set<std::uint64_t> applied;
-    Statement st(reader_, "SELECT DISTINCT " + S(kItemId) + " FROM " + kApplications);
-    while (st.Step()) {
-        applied.insert(IdHash(st.Text(0)));
+    {
+        std::lock_guard lock(appliedMutex_);
+        applied_.clear();
+        appliedUpTo_ = 0;
     }
-    if (st.Failed()) {
-        return false;
-    }
+    // Open holds the reader's lock already.
+    return CatchUpApplied();
+}
+
+bool HistoryStore::CatchUpApplied() {
+    // Another process (the unattended run beside the window) may have added applications since:
+    // those after the last one seen are read, a seek on the key that finds nothing most times.
+    static const std::string sql = "SELECT " + S(kApplicationId) + ", " + kItemId + " FROM " + kApplications +
+                                   " WHERE " + kApplicationId + " > ? ORDER BY " + kApplicationId;
     std::lock_guard lock(appliedMutex_);
-    applied_ = std::move(applied);
-    return true;
+    Statement st(reader_, sql, true);
+    st.Bind(1, appliedUpTo_);
+    while (st.Step()) {
+        appliedUpTo_ = st.Int(0);
+        applied_.insert(IdHash(st.Text(1)));
+    }
+    return !st.Failed();
 }
 
 void HistoryStore::NoteApplied(std::string_view dbId) {
@@ -571,6 +582,12 @@ void HistoryStore::NoteApplied(std::string_view dbId) {
 
 std::vector<std::string> HistoryStore::OnlyApplied(const std::vector<std::string>& ids) {
     std::vector<std::string> out;
+    {
+        std::lock_guard lock(readMutex_);
+        if (!CatchUpApplied()) {
+            Fail(reader_);
+        }
+    }
     std::lock_guard lock(appliedMutex_);
     for (const auto& id : Distinct(ids)) {
         if (applied_.count(IdHash(ToDb(id))) != 0) {

@@ -207,7 +207,10 @@ private:
     // those the list's notes need no query. A hash shared by two ids only costs a query.
     std::mutex appliedMutex_;
     std::unordered_set<std::uint64_t> applied_;
+    std::int64_t appliedUpTo_ = 0; // the last application read into applied_
     bool LoadApplied();
+    // Reads the applications added since the last call (with readMutex_ held).
+    bool CatchUpApplied();
     void NoteApplied(std::string_view dbId);
     std::vector<std::string> OnlyApplied(const std::vector<std::string>& ids);
     mutable std::mutex errorMutex_;

@@ -131,6 +131,23 @@ TEST_F(HistoryStoreTest, LastApplicationPerItemAndEverAccepted) {
     EXPECT_EQ(accepted, (std::unordered_set<std::string>{"1", "2", "3"}));
 }
 
+TEST_F(HistoryStoreTest, ApplicationsAnotherProcessRecordsAreKnownAtOnce) {
+    // The window's store asked once, then the unattended run (its own connection, as from another
+    // process) applies for two items: both are known as applied for at the next question.
+    Apply("1", "a", "申请成功", 10);
+    EXPECT_EQ(store.EverAccepted({"1", "7", "8"}), (std::unordered_set<std::string>{"1"}));
+    {
+        HistoryStore other{clock.Fn()};
+        ASSERT_EQ(other.Open(folder.Path()).status, OpenStatus::kOpen);
+        ASSERT_TRUE(other.RecordApplication(0, {"7", "g", ApplyPath::kShort, "申请成功", ""}));
+        ASSERT_TRUE(other.RecordApplication(0, {"8", "h", ApplyPath::kShort, "申请失败", ""}));
+    }
+    EXPECT_EQ(store.EverAccepted({"1", "7", "8"}), (std::unordered_set<std::string>{"1", "7"}));
+    const auto last = store.LastApplications({"8"});
+    ASSERT_EQ(last.count("8"), 1u);
+    EXPECT_EQ(last.at("8").outcome, "申请失败");
+}
+
 TEST_F(HistoryStoreTest, ApplicationsFilterSortAndPage) {
     Apply("1", "补水面膜 50%", "申请成功", 1000);
     Apply("2", "洗发水", "申请失败", 2000, "活动还未开始");
