@@ -84,21 +84,30 @@ void RuleCommands::Accepted(bool tickAfter) {
     }
 }
 
+void RuleCommands::WithAppliedLookup(std::function<void(const collect::AppliedBeforeLookup&)> tick) {
+    if (!applied_) {
+        tick(nullptr);
+        return;
+    }
+    // The history is asked on its own thread, never here; the ticks follow once it answered,
+    // from the ids the list held when asked and the rows it holds then.
+    std::vector<std::string> ids;
+    const int rows = toolkit_.RowCount(collect::kItemList);
+    for (int row = 0; row < rows; ++row) {
+        ids.push_back(toolkit_.CellText(collect::kItemList, row, collect::kColId));
+    }
+    RunHistoryQuery<std::unordered_set<std::string>>(
+        this, [lookup = applied_, ids = std::move(ids)] { return lookup(ids); },
+        [tick = std::move(tick)](std::unordered_set<std::string> accepted) {
+            tick([&accepted](const std::vector<std::string>&) { return accepted; });
+        });
+}
+
 collect::TickOutcome RuleCommands::TickBySavedRules() {
     if (current_.rules.skipAppliedBefore && applied_) {
-        // The history is asked on its own thread, never here; the ticks follow once it answered,
-        // from the ids the list held when asked and the rows it holds then.
-        std::vector<std::string> ids;
-        const int rows = toolkit_.RowCount(collect::kItemList);
-        for (int row = 0; row < rows; ++row) {
-            ids.push_back(toolkit_.CellText(collect::kItemList, row, collect::kColId));
-        }
-        RunHistoryQuery<std::unordered_set<std::string>>(
-            this, [lookup = applied_, ids = std::move(ids)] { return lookup(ids); },
-            [this](std::unordered_set<std::string> accepted) {
-                Report(collect::TickByRules(toolkit_, current_.rules,
-                                            [&accepted](const std::vector<std::string>&) { return accepted; }));
-            });
+        WithAppliedLookup([this](const collect::AppliedBeforeLookup& applied) {
+            Report(collect::TickByRules(toolkit_, current_.rules, applied));
+        });
         return {};
     }
     return Report(collect::TickByRules(toolkit_, current_.rules, applied_));
@@ -127,27 +136,13 @@ void RuleCommands::OpenOddsDialog() {
 }
 
 void RuleCommands::TickByOdds(int n) {
-    const auto report = [this](const collect::TickOutcome& outcome) {
+    // Without a history nothing is known as applied before.
+    WithAppliedLookup([this, n](const collect::AppliedBeforeLookup& applied) {
+        const collect::TickOutcome outcome = collect::TickByOdds(toolkit_, current_.rules, applied, n);
         if (note_) {
             note_(QStringLiteral("按中奖机会勾选了 %1 件，共 %2 件").arg(outcome.ticked).arg(outcome.rows));
         }
-    };
-    if (!applied_) {
-        // No history: nothing is known as applied before.
-        report(collect::TickByOdds(toolkit_, current_.rules, nullptr, n));
-        return;
-    }
-    std::vector<std::string> ids;
-    const int rows = toolkit_.RowCount(collect::kItemList);
-    for (int row = 0; row < rows; ++row) {
-        ids.push_back(toolkit_.CellText(collect::kItemList, row, collect::kColId));
-    }
-    RunHistoryQuery<std::unordered_set<std::string>>(
-        this, [lookup = applied_, ids = std::move(ids)] { return lookup(ids); },
-        [this, n, report](std::unordered_set<std::string> accepted) {
-            report(collect::TickByOdds(
-                toolkit_, current_.rules, [&accepted](const std::vector<std::string>&) { return accepted; }, n));
-        });
+    });
 }
 
 collect::TickOutcome RuleCommands::Report(const collect::TickOutcome& outcome) {

@@ -81,6 +81,9 @@ public:
     void SetLearnedLimitLookup(LearnedLimitLookup lookup) { learned_ = std::move(lookup); }
 
 private:
+    // Runs `tick` with the history's answer to "applied for before?": at once without a history
+    // (then nothing counts as applied before), else once the history has answered on its thread.
+    void WithAppliedLookup(std::function<void(const collect::AppliedBeforeLookup&)> tick);
     // Says how many rows were ticked, in the title.
     collect::TickOutcome Report(const collect::TickOutcome& outcome);
 
