@@ -88,6 +88,14 @@ double RunThroughput(bool history) {
             std::printf("history file could not be opened\n");
         }
         controller.SetHistory(&store);
+        // The rows came from a collection, which recorded their items.
+        std::vector<history::ItemRecord> items;
+        for (int r = 0; r < kRows; ++r) {
+            history::ItemRecord item;
+            item.id = toolkit.CellText(collect::kItemList, r, collect::kColId);
+            items.push_back(item);
+        }
+        store.RecordItems(items, {"6", ""});
     }
     const double cpuBefore = ProcessCpuSeconds();
     const double mainBefore = ThreadCpuSeconds();
