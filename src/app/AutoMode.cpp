@@ -149,19 +149,19 @@ int RunUnattended(int argc, char** argv) {
     RestoreCookies(http::CookieStore::Shared(), remembered.cookies);
     session::SessionCookies.Set(session::CaptureBrowserCookies(session::CookieDomain()));
 
-    auto store = std::make_shared<history::HistoryStore>();
-    const history::OpenResult opened = store->Open(HistoryFolder());
+    history::HistoryStore store;
+    const history::OpenResult opened = store.Open(HistoryFolder());
     if (!opened.message.empty()) {
         Print(stderr, QStringLiteral("quorvane: ") + FromGbk(opened.message));
     }
 
     autorun::AutoReport report;
     {
-        autorun::AutoRun run(store.get());
+        autorun::AutoRun run(&store);
         StopSignals stopSignals(run);
         report = run.Run(options);
     }
-    store->Close();
+    store.Close();
     const int code = Finish(report);
     session::ReleaseGlobals();
     return code;
