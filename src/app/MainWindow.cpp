@@ -286,7 +286,7 @@ void MainWindow::Wire() {
     connect(button(u"按钮_清空列表"), &QPushButton::clicked, this,
             [&toolkit] { collect::OnClearListClicked(toolkit); });
     connect(button(u"按钮_采集"), &QPushButton::clicked, this, [this] {
-        if (toolkit_->Text("按钮_采集") == "1.采集") {
+        if (!collector_->Collecting()) {
             RememberPlan();
         }
         collector_->OnCollectClicked();

@@ -205,9 +205,13 @@ ApplyController::ApplyController(collect::Toolkit& toolkit) : impl_(std::make_un
 
 ApplyController::~ApplyController() = default;
 
+bool ApplyController::Applying() const {
+    return impl_->toolkit.Text(kApplyButton) != kIdle;
+}
+
 void ApplyController::OnApplyClicked() {
     collect::Toolkit& toolkit = impl_->toolkit;
-    if (toolkit.Text(kApplyButton) != kIdle) {
+    if (Applying()) {
         toolkit.SetText(kApplyButton, kIdle);
         const bool running = impl_->worker.Running();
         if (impl_->run) {

@@ -29,6 +29,8 @@ public:
 
     // Clicked handler of 按钮_申请 (GUI thread). Never waits for the worker.
     void OnApplyClicked();
+    // The button reads "停止申请": a click now stops rather than starts (GUI thread).
+    bool Applying() const;
 
     // Asked (GUI thread) when a run starts, for its pauses and guard; without it a run has neither.
     void SetSettingsSource(std::function<collect::RunSettings()> source);

@@ -123,7 +123,7 @@ AutoReport AutoRun::Run(const AutoOptions& options) {
         if (WaitFor(collected)) {
             // The button's second click: the request in flight ends, nothing more is appended.
             toolkit.Invoke([&] {
-                if (toolkit.Text("按钮_采集") != "1.采集") {
+                if (collector.Collecting()) {
                     collector.OnCollectClicked();
                 }
             });
@@ -180,7 +180,7 @@ AutoReport AutoRun::Run(const AutoOptions& options) {
     if (stopped) {
         // As the stop button: the run is recorded as stopped by the user.
         toolkit.Invoke([&] {
-            if (toolkit.Text("按钮_申请") != "开始申请") {
+            if (controller.Applying()) {
                 controller.OnApplyClicked();
             }
         });

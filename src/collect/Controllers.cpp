@@ -18,8 +18,12 @@ std::string Ended(const char* heading, int rows) {
 
 } // namespace
 
+bool CollectController::Collecting() const {
+    return toolkit_.Text(kCollectButton) != kIdle;
+}
+
 void CollectController::OnCollectClicked() {
-    if (toolkit_.Text(kCollectButton) != kIdle) {
+    if (Collecting()) {
         toolkit_.SetText(kCollectButton, kIdle);
         if (worker_.Running()) {
             worker_.Stop();

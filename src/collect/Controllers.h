@@ -26,6 +26,8 @@ public:
 
     // Clicked handler of 按钮_采集 (GUI thread).
     void OnCollectClicked();
+    // The button reads "停止采集": a click now stops rather than starts (GUI thread).
+    bool Collecting() const;
     // Ends any run at once, without waiting for its thread.
     void Stop() { worker_.Stop(); }
     // Ends any run and returns once its thread is gone (see Worker::Shutdown).
