@@ -10,8 +10,8 @@ packages=(
     xvfb xauth fonts-wqy-zenhei xdg-utils
     libcurl4-openssl-dev libpsl-dev libpcre2-dev libicu-dev libsqlite3-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    librsvg2-bin file dpkg-dev fakeroot desktop-file-utils appstream
-    qtkeychain-qt6-dev libsecret-1-0 dbus dbus-bin gnome-keyring systemd
+    librsvg2-bin file dpkg-dev fakeroot desktop-file-utils appstream lintian
+    qtkeychain-qt6-dev libsecret-1-0 qt6-translations-l10n dbus dbus-bin gnome-keyring systemd
     "$@"
 )
 

@@ -1,5 +1,7 @@
 #include "app/Widgets.h"
 
+#include "app/WindowStyle.h"
+
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPixmap>
@@ -57,7 +59,8 @@ void HtmlLabel::leaveEvent(QEvent* event) {
 }
 
 void HtmlLabel::Render() {
-    QString css = QStringLiteral("body, p { font-family: \"宋体\", Verdana; font-size: 9pt; color: #000000; }"
+    QString css = QStringLiteral("body, p { font-family: ") + WindowFontFamiliesCss() +
+                  QStringLiteral("; font-size: 9pt; color: #000000; }"
                                  " a { color: #0000ff; text-decoration: none; }");
     if (!hovered_.isEmpty()) {
         css += QStringLiteral(" a[href=") + CssString(hovered_) + QStringLiteral("] { text-decoration: underline; }");

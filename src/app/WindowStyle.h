@@ -1,11 +1,30 @@
 #pragma once
 
+#include <QStringList>
+
+class QLocale;
 class QWidget;
 
 namespace app {
 
-// The windows' text: 9 pt "宋体" as the controls were laid out for (12 pixels, so the fixed
-// control sizes hold on any screen), falling back to Verdana or an installed CJK font.
+// The families every text of the windows asks for, in order: "宋体" as the controls were laid
+// out for, then Verdana, then the CJK fonts a Debian desktop has, so that no text falls back to a
+// font without the Chinese glyphs (or wider ones than the fixed control sizes allow).
+QStringList WindowFontFamilies();
+// The same list as a CSS font-family value, for the labels that render HTML.
+QString WindowFontFamiliesCss();
+
+// The windows' text: 9 pt (12 pixels, so the fixed control sizes hold on any screen) in the
+// families above.
 void ApplyWindowFont(QWidget* window);
+
+// Qt's own texts (the buttons of a message box, the file dialogs, the edit fields' menus, the
+// browser's menus) in the given locale, from the Qt translations the system has; replaces the
+// ones installed before. Returns whether a translation was found (none is needed for English).
+bool InstallQtTranslations(const QLocale& locale);
+
+// What both processes' windows share once the application object exists: the program's icon
+// (from the icon theme, where the package puts it) and Qt's texts in the user's language.
+void DressApplication();
 
 } // namespace app

@@ -18,6 +18,7 @@
 
 #include "app/LoginWindow.h"
 #include "app/Startup.h"
+#include "app/WindowStyle.h"
 #include "http/CookieStore.h"
 #include "session/Globals.h"
 #include "session/Handover.h"
@@ -93,6 +94,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvane"));
     QApplication::setDesktopFileName(QStringLiteral("quorvane"));
+    app::DressApplication();
     QApplication::setQuitOnLastWindowClosed(true);
 
     app::LoginWindow* login = app::ShowLoginWindow();

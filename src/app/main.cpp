@@ -13,6 +13,7 @@
 #include "app/HistoryWork.h"
 #include "app/LoginProcess.h"
 #include "app/Startup.h"
+#include "app/WindowStyle.h"
 #include "session/Globals.h"
 
 int main(int argc, char** argv) {
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvane"));
     QApplication::setDesktopFileName(QStringLiteral("quorvane"));
+    app::DressApplication();
     QApplication::setQuitOnLastWindowClosed(true);
 
     // The login process gets the same options (display, style, the browser's own switches).

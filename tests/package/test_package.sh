@@ -113,6 +113,24 @@ program_starts_its_browser_quietly() {
     ! grep -q 'qt.webenginecontext' "$log"
 }
 
+# Debian's own checker finds nothing to say above its informational level.
+lintian_finds_no_error_or_warning() {
+    local report
+    report=$(lintian --no-tag-display-limit "$deb" 2>&1) || true
+    if grep -qE '^[EW]: ' <<<"$report"; then
+        grep -E '^[EW]: ' <<<"$report"
+        return 1
+    fi
+}
+
+manual_page_and_documents_are_installed() {
+    local doc=$root/usr/share/doc/quorvane
+    gzip -t "$root/usr/share/man/man1/quorvane.1.gz" && gzip -t "$doc/changelog.gz" &&
+        grep -q '^License: GPL-3+' "$doc/copyright"
+}
+
+check "lintian finds no error or warning" lintian_finds_no_error_or_warning
+check "the manual page, changelog and copyright are installed" manual_page_and_documents_are_installed
 check "--version prints the package's version" version_prints_the_package_version
 check "the installed program finds its usage page" usage_page_is_found_in_the_data_folder
 check "the desktop entry validates" desktop_entry_validates
