@@ -106,10 +106,11 @@ TEST_F(NeverWaits, CollectionRunsBehindAStopButtonAndTheTitleShowsHowFarItGot) {
     Click("按钮_采集");
     ASSERT_TRUE(WaitUntil([&] { return Kit().Text("按钮_采集") == "1.采集"; }));
     EXPECT_EQ(main->windowTitle(), QStringLiteral("采集完成：没有试用品 - ") + plain);
-    EXPECT_TRUE(WaitUntil([&] { return main->windowTitle() == QStringLiteral("共 2 件，已勾选 0 件 - ") + plain; },
+    // (2.全选 above ticked both rows.)
+    EXPECT_TRUE(WaitUntil([&] { return main->windowTitle() == QStringLiteral("共 2 件，已勾选 2 件 - ") + plain; },
                           app::TitleBoard::kLinger + 3000))
         << main->windowTitle().toStdString();
-    Kit().SetTick(kItemList, 1, true);
+    Kit().SetTick(kItemList, 1, false);
     EXPECT_TRUE(WaitUntil([&] { return main->windowTitle() == QStringLiteral("共 2 件，已勾选 1 件 - ") + plain; }))
         << main->windowTitle().toStdString();
 }
