@@ -159,16 +159,18 @@ void ApplyWorker(collect::GatedToolkit& toolkit, collect::RunState& run, Run& re
             store->RecordApplication(runId, application);
         }
         const bool ends = ShowVerdict(toolkit, row, verdict, store != nullptr ? &message : nullptr);
+        bool loginPage = false;
         if (verdict.outcome == Outcome::Unclear) {
             // The cell keeps its text; its tooltip says why.
             const UnclearCause cause = CauseOfUnclear(answer, report);
             toolkit.SetCellNote(collect::kItemList, row, collect::kColResult, UnclearText(cause, report));
-            tally.loginPages += cause == UnclearCause::LoginPage ? 1 : 0;
+            loginPage = cause == UnclearCause::LoginPage;
         }
         if (run.stopped) {
             break;
         }
         tally.Add(verdict.outcome);
+        tally.loginPages += loginPage ? 1 : 0;
         ++done;
         if (ends) {
             ending = EndingOf(verdict.outcome);
