@@ -88,6 +88,7 @@ LoginProcess* StartLogin(const QString& helper, const QStringList& arguments) {
         auto* main = new MainWindow();
         main->setAttribute(Qt::WA_DeleteOnClose);
         main->Open();
+        main->CheckLogin();
     });
     QObject::connect(login, &LoginProcess::endedWithoutLogin, login, [] { EndEventLoop(0); });
     QObject::connect(login, &LoginProcess::failedToStart, login, [helper](const QString& reason) {

@@ -187,6 +187,7 @@ void LoginWindow::TokenArrived(const std::string& token) {
         auto* main = new MainWindow();
         main->setAttribute(Qt::WA_DeleteOnClose);
         main->Open();
+        main->CheckLogin();
     }
     // Nothing the program needs lives in the browser after the capture: its renderer can end.
     ReleaseBrowser();

@@ -10,6 +10,7 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTimer>
 
 #include "app/Addresses.h"
 #include "app/AppSettings.h"
@@ -24,12 +25,15 @@
 #include "app/Widgets.h"
 #include "app/WindowStyle.h"
 #include "apply/ApplyController.h"
+#include "autorun/AutoRun.h"
 #include "collect/CategoryTable.h"
 #include "collect/Collect.h"
 #include "collect/CollectPlan.h"
 #include "collect/Controllers.h"
 #include "collect/Listing.h"
 #include "history/HistoryStore.h"
+#include "http/CookieStore.h"
+#include "session/AnswerSigns.h"
 #include "session/Config.h"
 #include "session/Globals.h"
 
@@ -129,6 +133,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     history_ = std::make_shared<history::HistoryStore>();
     Wire();
     WireRules();
+    WireTitle();
     OpenHistory();
 }
 
@@ -302,7 +307,10 @@ void MainWindow::Wire() {
 void MainWindow::WireRules() {
     rules_ = new RuleCommands(this, *toolkit_, std::make_unique<AppSettings>(),
                               [this](const QString& note) { title_->Set(TitleBoard::Slot::Notice, note, true); });
-    collector_->onFinished = [this](int) { rules_->CollectionEnded(); };
+    collector_->onFinished = [this](int) {
+        title_->Set(TitleBoard::Slot::Login, {}, false);
+        rules_->CollectionEnded();
+    };
     collector_->pacing = [this] { return rules_->Current().pacing; };
     // Free space right of the usage notes' heading: no control of the form moves.
     rules_->AddSettingsLink(findChild<QWidget*>(QStringLiteral("分组框1")), QRect(120, 10, 52, 16));
@@ -317,6 +325,47 @@ void MainWindow::WireRules() {
         FillListMenu(*listMenu_);
         listMenu_->popup(超级列表框_商品列表->viewport()->mapToGlobal(pos));
     });
+}
+
+void MainWindow::WireTitle() {
+    ItemListModel& model = 超级列表框_商品列表->Model();
+    title_->SetRest(TitleBoard::Slot::Collect, [&model](const QString&) {
+        int ticked = 0;
+        for (int row = 0; row < model.Rows(); ++row) {
+            ticked += model.Tick(row) == 1 ? 1 : 0;
+        }
+        return QStringLiteral("共 %1 件，已勾选 %2 件").arg(model.Rows()).arg(ticked);
+    });
+    title_->SetRest(TitleBoard::Slot::Apply, [](const QString& expired) {
+        for (const QString heading : {QStringLiteral("申请结束："), QStringLiteral("申请已停止：")}) {
+            if (expired.startsWith(heading)) {
+                return QStringLiteral("上次申请：") + expired.mid(heading.size());
+            }
+        }
+        return QString();
+    });
+    // Many ticks at once (2.全选) draw the title once.
+    auto* refresh = new QTimer(this);
+    refresh->setSingleShot(true);
+    refresh->setInterval(0);
+    connect(refresh, &QTimer::timeout, title_, &TitleBoard::Refresh);
+    auto later = [refresh] { refresh->start(); };
+    connect(&model, &QAbstractItemModel::rowsInserted, refresh, later);
+    connect(&model, &QAbstractItemModel::modelReset, refresh, later);
+    connect(&model, &QAbstractItemModel::dataChanged, refresh,
+            [later](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+                if (roles.contains(Qt::CheckStateRole)) {
+                    later();
+                }
+            });
+}
+
+void MainWindow::CheckLogin() {
+    const bool cookie = session::StoreHoldsLogin(http::CookieStore::Shared());
+    const bool token = autorun::UsableToken(session::RequestToken.Get());
+    if (!cookie || !token) {
+        title_->Set(TitleBoard::Slot::Login, QStringLiteral("未检测到登录：请关闭程序，登录后再试"), false);
+    }
 }
 
 void MainWindow::RememberPlan() {

@@ -50,6 +50,9 @@ public:
     // The created handler (maker address), then the window is shown. The request token is in by
     // then: the login window fetches it before it opens this one.
     void Open();
+    // After the capture: when neither the cookie store nor the token shows a login, the title says
+    // so until the first collection ends.
+    void CheckLogin();
 
     // Ticking by rules and the settings (their menu entries, link and saved values).
     RuleCommands& Rules() const { return *rules_; }
@@ -69,6 +72,8 @@ private:
     // closes after them, on its own thread.
     void EndWork();
     void WireRules();
+    // What the title rests on after an end text: the list's size and ticks, the last run's tally.
+    void WireTitle();
     // Saves what the collect button is about to collect, for the unattended run.
     void RememberPlan();
 

@@ -7,12 +7,14 @@ namespace app {
 
 TitleBoard::TitleBoard(QWidget* window, QString plainTitle)
     : QObject(window), window_(window), plain_(std::move(plainTitle)) {
-    for (Slot slot : {Slot::Collect, Slot::Apply, Slot::Notice}) {
+    for (Slot slot : {Slot::Login, Slot::Collect, Slot::Apply, Slot::Notice}) {
         Entry& entry = entries_[slot];
         entry.timer = new QTimer(this);
         entry.timer->setSingleShot(true);
         connect(entry.timer, &QTimer::timeout, this, [this, slot] {
-            entries_[slot].text.clear();
+            Entry& gone = entries_[slot];
+            gone.expired = gone.text;
+            gone.text.clear();
             Show();
         });
     }
@@ -22,11 +24,17 @@ TitleBoard::TitleBoard(QWidget* window, QString plainTitle)
 void TitleBoard::Set(Slot slot, const QString& text, bool transient) {
     Entry& entry = entries_[slot];
     entry.text = text;
+    entry.expired.clear();
     if (transient && !text.isEmpty()) {
         entry.timer->start(kLinger);
     } else {
         entry.timer->stop();
     }
+    Show();
+}
+
+void TitleBoard::SetRest(Slot slot, Rest rest) {
+    entries_[slot].rest = std::move(rest);
     Show();
 }
 
@@ -41,8 +49,21 @@ void TitleBoard::Show() {
             parts << entry.text;
         }
     }
-    window_->setWindowTitle(parts.isEmpty() ? plain_
-                                            : parts.join(QStringLiteral("　")) + QStringLiteral(" - ") + plain_);
+    // The summaries only stand in for a title that would otherwise be plain.
+    if (parts.isEmpty()) {
+        for (const auto& [slot, entry] : entries_) {
+            if (!entry.expired.isEmpty() && entry.rest) {
+                const QString rest = entry.rest(entry.expired);
+                if (!rest.isEmpty()) {
+                    parts << rest;
+                }
+            }
+        }
+    }
+    const QString title = parts.isEmpty() ? plain_ : parts.join(QStringLiteral("　")) + QStringLiteral(" - ") + plain_;
+    if (window_->windowTitle() != title) {
+        window_->setWindowTitle(title);
+    }
 }
 
 } // namespace app

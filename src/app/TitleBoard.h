@@ -2,11 +2,13 @@
 
 // The main window's title as the place where the user sees what runs: the plain title, or the
 // progress of a collection and of an application run before it. How a run ended stays for a few
-// seconds, or until that activity reports again.
+// seconds, or until that activity reports again; then, while nothing else is shown, the title
+// keeps a short summary (the list's size, the last run's tally) rather than going plain.
 
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <functional>
 #include <map>
 
 class QWidget;
@@ -17,7 +19,10 @@ class TitleBoard : public QObject {
     Q_OBJECT
 
 public:
-    enum class Slot { Collect, Apply, Notice };
+    // Login: a warning that stays until it is cleared.
+    enum class Slot { Login, Collect, Apply, Notice };
+    // What a slot shows once its transient text is gone, given that text; "" for nothing.
+    using Rest = std::function<QString(const QString& expired)>;
 
     TitleBoard(QWidget* window, QString plainTitle);
 
@@ -25,6 +30,9 @@ public:
     void Set(Slot slot, const QString& text, bool transient);
     QString Text(Slot slot) const;
     QString PlainTitle() const { return plain_; }
+    void SetRest(Slot slot, Rest rest);
+    // Draws the title again: a resting summary may have changed.
+    void Refresh() { Show(); }
 
     static constexpr int kLinger = 5000;
 
@@ -32,6 +40,8 @@ private:
     struct Entry {
         QString text;
         QTimer* timer = nullptr;
+        Rest rest;
+        QString expired; // the transient text that went, while the slot rests; empty otherwise
     };
     void Show();
 

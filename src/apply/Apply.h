@@ -13,13 +13,18 @@ namespace collect {
 class Toolkit;
 }
 
+namespace session {
+struct RequestReport;
+}
+
 namespace apply {
 
 // The requests that apply for the item of one row; the text of the platform's last answer.
 // Requests end at once when `cancel` is cancelled. The path the item page sent the run down
 // (redirected: short; a question: question) is stored in *path when given.
+// What became of the last request is stored in *report when given.
 std::string ApplyForItem(collect::Toolkit& toolkit, int row, http::CancelToken* cancel = nullptr,
-                         history::ApplyPath* path = nullptr);
+                         history::ApplyPath* path = nullptr, session::RequestReport* report = nullptr);
 
 // What the platform's last answer said of one application.
 enum class Outcome {
@@ -42,6 +47,18 @@ struct Verdict {
     std::string RowText() const { return rowTexts.empty() ? std::string() : std::string(rowTexts.back()); }
 };
 Verdict JudgeApplyAnswer(const std::string& answer);
+
+// Why the last answer of an application said nothing clear.
+enum class UnclearCause {
+    NoAnswer,     // the request got no answer (network)
+    LoginPage,    // the platform's login page
+    Verification, // a page that asks for a verification (captcha)
+    HttpStatus,   // an HTTP error status
+    Unknown,      // an answer without an outcome in it
+};
+UnclearCause CauseOfUnclear(const std::string& answer, const session::RequestReport& report);
+// The cause in the user's words, for the outcome cell's tooltip (GBK).
+std::string UnclearText(UnclearCause cause, const session::RequestReport& report);
 
 // Writes the verdict's texts to the row, then its note to the outcome cell when given and a text
 // was written, then shows its box; true when the run ends here.

@@ -11,6 +11,7 @@
 #include "collect/Toolkit.h"
 #include "collect/Worker.h"
 #include "history/HistoryStore.h"
+#include "session/WebRequest.h"
 
 namespace apply {
 namespace {
@@ -27,6 +28,8 @@ struct Tally {
     std::atomic<int> repeated{0};
     std::atomic<int> limit{0};
     std::atomic<int> unclear{0};
+    // Applications whose answer was the login page.
+    std::atomic<int> loginPages{0};
 
     void Add(Outcome outcome) {
         switch (outcome) {
@@ -49,6 +52,8 @@ struct Tally {
             break;
         }
     }
+
+    int Total() const { return success + failed + repeated + limit + unclear; }
 
     std::string Text(const char* heading) const {
         std::string text = std::string(heading) + "成功 " + std::to_string(success) + "，失败 " +
@@ -103,7 +108,9 @@ void ApplyWorker(collect::GatedToolkit& toolkit, collect::RunState& run, Run& re
     collect::Pacer pacer(settings.pacing);
     UnclearGuard guard(settings.guard);
     history::HistoryStore* store = record.store;
-    const std::int64_t runId = store != nullptr ? store->BeginRun() : 0;
+    // A run is recorded from its first ticked row on: one without any leaves no trace.
+    std::int64_t runId = 0;
+    bool begun = false;
     history::RunEnding ending = history::RunEnding::kLastRow;
     // Rows added after the start are not visited; each row is read when its turn comes.
     const int rows = toolkit.RowCount(collect::kItemList);
@@ -112,6 +119,10 @@ void ApplyWorker(collect::GatedToolkit& toolkit, collect::RunState& run, Run& re
     for (int row = 0; row < rows && !run.stopped; ++row) {
         if (toolkit.Tick(collect::kItemList, row) != 1) {
             continue;
+        }
+        if (!begun) {
+            begun = true;
+            runId = store != nullptr ? store->BeginRun() : 0;
         }
         planned = std::max(planned, done + 1);
         // The pause waits on the run's cancel token, so a stop ends it at once.
@@ -132,8 +143,9 @@ void ApplyWorker(collect::GatedToolkit& toolkit, collect::RunState& run, Run& re
                 application.title = toolkit.CellText(collect::kItemList, row, collect::kColTitle);
             });
         }
+        session::RequestReport report;
         const std::string answer =
-            ApplyForItem(toolkit, row, &run.cancel, store != nullptr ? &application.path : nullptr);
+            ApplyForItem(toolkit, row, &run.cancel, store != nullptr ? &application.path : nullptr, &report);
         if (run.stopped) {
             break;
         }
@@ -147,10 +159,18 @@ void ApplyWorker(collect::GatedToolkit& toolkit, collect::RunState& run, Run& re
             store->RecordApplication(runId, application);
         }
         const bool ends = ShowVerdict(toolkit, row, verdict, store != nullptr ? &message : nullptr);
+        bool loginPage = false;
+        if (verdict.outcome == Outcome::Unclear) {
+            // The cell keeps its text; its tooltip says why.
+            const UnclearCause cause = CauseOfUnclear(answer, report);
+            toolkit.SetCellNote(collect::kItemList, row, collect::kColResult, UnclearText(cause, report));
+            loginPage = cause == UnclearCause::LoginPage;
+        }
         if (run.stopped) {
             break;
         }
         tally.Add(verdict.outcome);
+        tally.loginPages += loginPage ? 1 : 0;
         ++done;
         if (ends) {
             ending = EndingOf(verdict.outcome);
@@ -170,13 +190,13 @@ void ApplyWorker(collect::GatedToolkit& toolkit, collect::RunState& run, Run& re
     if (run.stopped) {
         ending = record.stoppedByUser ? history::RunEnding::kStoppedByUser : history::RunEnding::kWindowClosed;
     }
-    if (store != nullptr) {
+    if (store != nullptr && begun) {
         store->EndRun(runId, done, ending);
     }
     // The caption and how the run ended, in one step on the GUI thread.
     toolkit.Invoke([&] {
         toolkit.SetText(kApplyButton, kIdle);
-        toolkit.SetProgress(collect::Activity::Apply, tally.Text("申请结束："), true);
+        toolkit.SetProgress(collect::Activity::Apply, begun ? tally.Text("申请结束：") : "没有勾选的商品", true);
         if (record.finished) {
             record.finished(ending);
         }
@@ -236,6 +256,11 @@ void ApplyController::OnApplyClicked() {
         return;
     }
     impl_->run = run;
+}
+
+bool ApplyController::LastRunMetOnlyLoginPages() const {
+    const Run* run = impl_->run.get();
+    return run != nullptr && run->tally.loginPages > 0 && run->tally.loginPages == run->tally.Total();
 }
 
 void ApplyController::SetHistory(history::HistoryStore* store) {

@@ -47,6 +47,10 @@ public:
     // set before the run starts.
     std::function<void(history::RunEnding ending)> onFinished;
 
+    // The last run applied at least once and every answer it got was the login page (GUI thread,
+    // once the run is over).
+    bool LastRunMetOnlyLoginPages() const;
+
     // Ends any run and returns once no worker thread is left. `pump` is called while waiting so
     // that operations the worker is running on the GUI thread can complete (pass the toolkit's
     // event processing when called on the GUI thread).

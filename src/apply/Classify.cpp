@@ -2,6 +2,8 @@
 
 #include "collect/Listing.h"
 #include "collect/Toolkit.h"
+#include "session/AnswerSigns.h"
+#include "session/WebRequest.h"
 #include "text/GbkText.h"
 
 namespace apply {
@@ -36,6 +38,37 @@ Verdict JudgeApplyAnswer(const std::string& answer) {
         mark("申请失败", Outcome::Failed);
     }
     return verdict;
+}
+
+UnclearCause CauseOfUnclear(const std::string& answer, const session::RequestReport& report) {
+    if (!report.answered) {
+        return UnclearCause::NoAnswer;
+    }
+    switch (session::KindOfPage(answer)) {
+    case session::PageKind::Login:
+        return UnclearCause::LoginPage;
+    case session::PageKind::Verification:
+        return UnclearCause::Verification;
+    case session::PageKind::Other:
+        break;
+    }
+    return report.status >= 400 ? UnclearCause::HttpStatus : UnclearCause::Unknown;
+}
+
+std::string UnclearText(UnclearCause cause, const session::RequestReport& report) {
+    switch (cause) {
+    case UnclearCause::NoAnswer:
+        return "无明确答复：网络故障，没有得到答复";
+    case UnclearCause::LoginPage:
+        return "无明确答复：登录已失效";
+    case UnclearCause::Verification:
+        return "无明确答复：平台要求验证（验证页面）";
+    case UnclearCause::HttpStatus:
+        return "无明确答复：HTTP 状态 " + std::to_string(report.status);
+    case UnclearCause::Unknown:
+        return "无明确答复：答复中没有申请结果";
+    }
+    return {};
 }
 
 bool ShowVerdict(collect::Toolkit& toolkit, int row, const Verdict& verdict, const std::string* note) {

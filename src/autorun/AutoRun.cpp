@@ -111,6 +111,7 @@ AutoReport AutoRun::Run(const AutoOptions& options) {
     };
 
     std::atomic<bool> collected{false};
+    collect::CollectEnding collectEnding = collect::CollectEnding::Rows;
     {
         collect::CollectController collector(toolkit);
         collector.SetHistory(store);
@@ -133,8 +134,15 @@ AutoReport AutoRun::Run(const AutoOptions& options) {
             return stoppedHere(report);
         }
         collector.Shutdown([] {});
+        collectEnding = collector.LastSummary().Ending();
     }
     report.lines.push_back(toolkit.EndText(collect::Activity::Collect));
+    if (collectEnding == collect::CollectEnding::LoginPage) {
+        // The listing answered with the login page: the session is no longer accepted.
+        report.exitCode = kExpired;
+        report.lines.push_back("结束：登录已失效");
+        return report;
+    }
 
     collect::AppliedBeforeLookup applied;
     if (store != nullptr) {
@@ -195,6 +203,11 @@ AutoReport AutoRun::Run(const AutoOptions& options) {
         return stoppedHere(report);
     }
     report.lines.push_back("结束：" + EndingText(report.ending.value_or(history::RunEnding::kLastRow)));
+    if (controller.LastRunMetOnlyLoginPages()) {
+        // Every application met the login page: the session is no longer accepted.
+        report.exitCode = kExpired;
+        report.lines.push_back("登录已失效");
+    }
     return report;
 }
 

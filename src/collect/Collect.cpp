@@ -51,13 +51,19 @@ public:
         }
         session::RequestExtras extras;
         extras.cancel = hooks_.cancel;
+        session::RequestReport report;
+        extras.report = &report;
         const std::string answer =
             session::WebRequest(url, 0, {}, nullptr, nullptr, nullptr, nullptr, false, nullptr, {}, extras);
         ++done_;
         if (Cancelled()) {
             return;
         }
-        const std::vector<ItemRow> rows = ParseListingItems(text::UpToNul(answer));
+        const std::string body = text::UpToNul(answer);
+        const std::vector<ItemRow> rows = ParseListingItems(body);
+        if (hooks_.summary != nullptr) {
+            hooks_.summary->Add(JudgeListingAnswer(body, report, rows.size()), rows.size());
+        }
         std::vector<std::string> notes;
         if (hooks_.titleNotes && !rows.empty()) {
             notes = hooks_.titleNotes(source, rows);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "collect/CollectEnd.h"
 #include "collect/Listing.h"
 
 namespace http {
@@ -36,6 +37,8 @@ struct CollectHooks {
     // Before a page's rows are appended (on the collecting thread): a note for the title of each
     // row, "" for none, set in the same step on the GUI thread that appends the rows.
     std::function<std::vector<std::string>(const ListingSource& source, const std::vector<ItemRow>& rows)> titleNotes;
+    // Each answered page is judged into it (on the collecting thread); read it once the run is over.
+    CollectSummary* summary = nullptr;
 };
 
 // The collect button: keyword mode when the keyword box is ticked, else every ticked category of

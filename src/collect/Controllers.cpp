@@ -45,6 +45,8 @@ void CollectController::OnCollectClicked() {
         hooks.cancel = &run.cancel;
         hooks.pagePauseMs = pagePause;
         hooks.rowsAppended = rows.get();
+        CollectSummary summary;
+        hooks.summary = &summary;
         hooks.progress = [&toolkit](int done, int planned, int appended) {
             toolkit.SetProgress(Activity::Collect,
                                 "采集中：第 " + std::to_string(done + 1) + "/" + std::to_string(planned) +
@@ -52,13 +54,15 @@ void CollectController::OnCollectClicked() {
                                 false);
         };
         const int appended = CollectItems(toolkit, hooks);
+        summary.rows = appended;
         if (store != nullptr) {
             // The run's end is shown once its pages are in the file.
             store->WaitForQueuedWrites();
         }
         toolkit.Invoke([&] {
             toolkit.SetText(kCollectButton, kIdle);
-            toolkit.SetProgress(Activity::Collect, Ended("采集完成：", appended), true);
+            last_ = summary;
+            toolkit.SetProgress(Activity::Collect, summary.EndText(), true);
             if (onFinished) {
                 onFinished(appended);
             }

@@ -38,6 +38,8 @@ public:
 
     // Called on the GUI thread when a run has ended by itself, with the rows it appended.
     std::function<void(int rows)> onFinished;
+    // How the last run that ended by itself went (GUI thread; set before onFinished is called).
+    const CollectSummary& LastSummary() const { return last_; }
     // Asked (GUI thread) when a run starts, for the pause between its pages.
     std::function<PacingSettings()> pacing;
 
@@ -46,6 +48,7 @@ private:
     Worker worker_;
     std::shared_ptr<std::atomic<int>> rows_; // appended by the current run
     history::HistoryStore* history_ = nullptr;
+    CollectSummary last_;
 };
 
 // A left click into the item list: the row's texts at once, its picture when it has arrived. A

@@ -626,9 +626,11 @@ Response Send(const Request& request) {
     response.sentHeaders = block;
     response.postBytes = post ? body : std::string();
     if (failed) {
+        response.failed = true;
         response.responseHeaders.assign(kBlankHeaderBlock, ' ');
         return response;
     }
+    response.status = answer.status;
     response.body = std::move(answer.body);
     response.responseHeaders = NormaliseSetCookie(JoinBlock(answer.lines));
     response.responseCookies = CollectResponseCookies(response.responseHeaders);

@@ -46,6 +46,10 @@ struct Response {
     // The final answer came from outside the first host's site (after a redirect): its cookies
     // belong to that site and are not for the caller's cookie text.
     bool foreignSite = false;
+    // The exchange broke off (no connection, a cut answer, a refused header): there is no answer.
+    bool failed = false;
+    // The final answer's status code; 0 when there is none.
+    long status = 0;
 };
 
 Response Send(const Request& request);

@@ -29,6 +29,10 @@ std::string WebRequest(std::string_view url, int method, std::string_view postTe
     request.store = extras.store;
 
     http::Response response = http::Send(request);
+    if (extras.report != nullptr) {
+        extras.report->answered = response.opened && !response.cancelled && !response.failed;
+        extras.report->status = extras.report->answered ? response.status : 0;
+    }
     // Neither made nor finished: the caller's variables stay as they were.
     if (!response.opened || response.cancelled) {
         return {};

@@ -15,9 +15,16 @@ class CookieStore;
 
 namespace session {
 
+// What became of a request, for telling the user why an answer says nothing.
+struct RequestReport {
+    bool answered = false; // an answer came (any status); false: no connection, cut off, cancelled
+    long status = 0;       // its status code when answered
+};
+
 struct RequestExtras {
     http::CancelToken* cancel = nullptr;
     http::CookieStore* store = nullptr;
+    RequestReport* report = nullptr; // filled in when given
 };
 
 std::string WebRequest(std::string_view url, int method = 0, std::string_view postText = {},

@@ -115,6 +115,17 @@ TEST_F(LoginProcessStart, TheLoginProcessHandsOverCookiesSessionAndTokenAndTheMa
     EXPECT_TRUE(child == 0 || WaitUntil([child] { return !ProcessRuns(child); }, 30000));
 }
 
+TEST_F(LoginProcessStart, ACaptureWithoutALoginOpensTheMainWindowAndItsTitleSaysSo) {
+    // A visitor's session: the page sets no login cookie.
+    platform.SetLoginCookies({{"_tb_token_", "visitor", false, false}});
+    Start("capture");
+    ASSERT_TRUE(WaitUntil([] { return TopLevel(QStringLiteral("MainWindow")) != nullptr; }, 90000));
+    EXPECT_TRUE(TopLevel(QStringLiteral("MainWindow"))
+                    ->windowTitle()
+                    .startsWith(QStringLiteral("未检测到登录：请关闭程序，登录后再试 - ")))
+        << TopLevel(QStringLiteral("MainWindow"))->windowTitle().toStdString();
+}
+
 enum class Ending { WindowClosed, Killed, NoHelper };
 
 class LoginProcessEnd : public LoginProcessStart, public ::testing::WithParamInterface<Ending> {};

@@ -99,14 +99,20 @@ TEST_F(NeverWaits, CollectionRunsBehindAStopButtonAndTheTitleShowsHowFarItGot) {
     platform.Release();
     EXPECT_FALSE(WaitUntil([&] { return Kit().RowCount(kItemList) > 2 || platform.Requests().size() > 2; }, 500));
 
-    // A run that finds nothing says so, and the plain title comes back later.
+    // A run that finds nothing says so; later the title keeps the list's size and ticks.
     platform.SetRoute(kListing, {});
     platform.SetPages(0);
     Kit().SetText("编辑框_页数", "1");
     Click("按钮_采集");
     ASSERT_TRUE(WaitUntil([&] { return Kit().Text("按钮_采集") == "1.采集"; }));
-    EXPECT_EQ(main->windowTitle(), QStringLiteral("采集完成：共 0 件 - ") + plain);
-    EXPECT_TRUE(WaitUntil([&] { return main->windowTitle() == plain; }, app::TitleBoard::kLinger + 3000));
+    EXPECT_EQ(main->windowTitle(), QStringLiteral("采集完成：没有试用品 - ") + plain);
+    // (2.全选 above ticked both rows.)
+    EXPECT_TRUE(WaitUntil([&] { return main->windowTitle() == QStringLiteral("共 2 件，已勾选 2 件 - ") + plain; },
+                          app::TitleBoard::kLinger + 3000))
+        << main->windowTitle().toStdString();
+    Kit().SetTick(kItemList, 1, false);
+    EXPECT_TRUE(WaitUntil([&] { return main->windowTitle() == QStringLiteral("共 2 件，已勾选 1 件 - ") + plain; }))
+        << main->windowTitle().toStdString();
 }
 
 TEST_F(NeverWaits, ClosingDuringACollectionEndsItAtOnce) {
@@ -161,6 +167,14 @@ TEST_F(NeverWaits, ApplyProgressInTheTitleAndItsEnd) {
     platform.Release();
     ASSERT_TRUE(WaitUntil([&] { return Kit().Text("按钮_申请") == "开始申请"; }));
     EXPECT_EQ(main->windowTitle(), QStringLiteral("申请结束：成功 1，失败 0，重复 1 - ") + plain);
+    // Once the end texts have gone, the list's figures and the run's tally stay.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return main->windowTitle() ==
+                   QStringLiteral("共 2 件，已勾选 2 件　上次申请：成功 1，失败 0，重复 1 - ") + plain;
+        },
+        app::TitleBoard::kLinger + 3000))
+        << main->windowTitle().toStdString();
 }
 
 TEST_F(NeverWaits, MessageBoxesCloseWithTheirCloseButtonEnterAndEscape) {

@@ -109,7 +109,7 @@ TEST_F(CollectControllerTest, ACollectionThatFindsNothingSaysSo) {
     toolkit.SetTicked("选择框_美容_面膜", true);
     controller.OnCollectClicked();
     ASSERT_TRUE(WaitIdle());
-    EXPECT_EQ(toolkit.ProgressLog(Activity::Collect).back(), "采集完成：共 0 件 (ended)");
+    EXPECT_EQ(toolkit.ProgressLog(Activity::Collect).back(), "采集完成：没有试用品 (ended)");
 
     // Nothing chosen at all: no request, and still an end.
     toolkit.SetTicked("选择框_美容_面膜", false);
@@ -117,7 +117,7 @@ TEST_F(CollectControllerTest, ACollectionThatFindsNothingSaysSo) {
     controller.OnCollectClicked();
     ASSERT_TRUE(WaitIdle());
     EXPECT_TRUE(sim.Requests().empty());
-    EXPECT_EQ(toolkit.ProgressLog(Activity::Collect).back(), "采集完成：共 0 件 (ended)");
+    EXPECT_EQ(toolkit.ProgressLog(Activity::Collect).back(), "未选择分类或关键词 (ended)");
 }
 
 TEST_F(CollectControllerTest, StopCancelsTheRequestInFlightAndNoRowFollows) {

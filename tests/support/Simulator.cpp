@@ -598,6 +598,55 @@ std::string Simulator::Apply(const RecordedRequest& request, const std::string& 
     return !post && callback ? *callback + "(" + body + ")" : body;
 }
 
+namespace {
+
+std::string LoginPageHtml(const std::string& script) {
+    return Utf8(u8"<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>登录 - 模拟试用平台</title></head><body>\n"
+                u8"<h1>模拟登录</h1><p>这是测试用的模拟平台，登录 Cookie 已经写入。</p>\n"
+                u8"<form id=\"login-form\"><input name=\"user\" value=\"sim_shopper\"> "
+                u8"<input type=\"password\" name=\"password\" value=\"sim\"> "
+                u8"<button type=\"submit\" id=\"login-button\">登录</button></form>\n<script>\n") +
+           script +
+           "document.getElementById('login-form').addEventListener('submit', function (e) {\n"
+           "  e.preventDefault();\n"
+           "  var target = new URLSearchParams(location.search).get('redirectURL');\n"
+           "  location.href = target || '/item/my_try_item.htm';\n"
+           "});\n</script>\n</body></html>";
+}
+
+} // namespace
+
+RawResponse Simulator::LoginPageAnswer() {
+    return LoopbackServer::Make(200, LoginPageHtml({}), {"Content-Type: text/html;charset=utf-8"});
+}
+
+RawResponse Simulator::VerificationPageAnswer() {
+    const std::string page = Utf8(u8"<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>安全验证</title></head>"
+                                  u8"<body><div id=\"captcha\"><p>请输入验证码后继续</p><img src=\"/captcha.png\">"
+                                  u8"<input name=\"code\"></div></body></html>");
+    return LoopbackServer::Make(200, page, {"Content-Type: text/html;charset=utf-8"});
+}
+
+RawResponse Simulator::NoAnswer() {
+    RawResponse answer;
+    answer.close = true;
+    return answer;
+}
+
+RawResponse Simulator::StatusAnswer(int status) {
+    return LoopbackServer::Make(status, "<html><body>" + std::to_string(status) + "</body></html>",
+                                {"Content-Type: text/html"});
+}
+
+RawResponse Simulator::UnparseableListing() {
+    return LoopbackServer::Make(200, "{\"success\":true,\"result\":{\"items\":[{\"id\":1,\"name\":\"x\"}]}}",
+                                {"Content-Type: application/json;charset=GBK"});
+}
+
+void Simulator::AnswerWith(const std::string& path, RawResponse answer) {
+    SetRoute(path, [answer = std::move(answer)](const RecordedRequest&) { return answer; });
+}
+
 RawResponse Simulator::LoginPage() {
     std::vector<LoginCookie> cookies;
     std::string domain;
@@ -618,18 +667,7 @@ RawResponse Simulator::LoginPage() {
         headers.push_back("Set-Cookie: " + cookie.name + "=" + cookie.value + "; Path=/" +
                           (hostOnly ? "" : "; Domain=" + domain) + (cookie.httpOnly ? "; HttpOnly" : ""));
     }
-    std::string page =
-        Utf8(u8"<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>登录 - 模拟试用平台</title></head><body>\n"
-             u8"<h1>模拟登录</h1><p>这是测试用的模拟平台，登录 Cookie 已经写入。</p>\n"
-             u8"<form id=\"login-form\"><input name=\"user\" value=\"sim_shopper\"> "
-             u8"<button type=\"submit\" id=\"login-button\">登录</button></form>\n<script>\n") +
-        script +
-        "document.getElementById('login-form').addEventListener('submit', function (e) {\n"
-        "  e.preventDefault();\n"
-        "  var target = new URLSearchParams(location.search).get('redirectURL');\n"
-        "  location.href = target || '/item/my_try_item.htm';\n"
-        "});\n</script>\n</body></html>";
-    return LoopbackServer::Make(200, page, headers);
+    return LoopbackServer::Make(200, LoginPageHtml(script), headers);
 }
 
 } // namespace testing_support

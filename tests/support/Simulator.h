@@ -109,6 +109,9 @@ public:
     void Stop();
 
     // Login page ("/member/login.jhtml"); the domain is left out of Set-Cookie for an IP address.
+    // Its cookies stand for a login: among the default ones, kLoginCookie is the one the program
+    // looks for (a visitor's session lacks it).
+    static constexpr const char* kLoginCookie = "cookie2";
     void SetLoginCookies(std::vector<LoginCookie> cookies);
     void SetCookieDomain(const std::string& domain);
 
@@ -133,6 +136,15 @@ public:
     void SetDefaultApplyAnswer(ApplyAnswer answer);
     void SetApplyAnswer(long long itemId, ApplyAnswer answer);
     static std::string ApplyAnswerBody(ApplyAnswer answer); // the JSON object, GBK
+
+    // Answers for SetRoute or AnswerWith, as the platform sends them when things go wrong.
+    static RawResponse LoginPageAnswer();        // its login page, for a session it no longer knows
+    static RawResponse VerificationPageAnswer(); // a page that asks a person to solve a captcha
+    static RawResponse NoAnswer();               // the connection closes without an answer
+    static RawResponse StatusAnswer(int status); // an HTTP error page with that status
+    static RawResponse UnparseableListing();     // JSON of a shape the program does not know
+    // Every request to `path` (target before "?") gets `answer`.
+    void AnswerWith(const std::string& path, RawResponse answer);
 
 private:
     RawResponse Answer(const RecordedRequest& request);
