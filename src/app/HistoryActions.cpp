@@ -68,8 +68,13 @@ void ExportListCsv(ItemListModel& list, const QString& path, std::function<void(
             for (int column = 0; column < collect::kItemColumnCount; ++column) {
                 header.emplace_back(collect::ItemColumnAt(column).header);
             }
+            std::vector<history::CsvKind> kinds(collect::kItemColumnCount, history::CsvKind::kText);
+            for (const int column :
+                 {collect::kColNumber, collect::kColApplicants, collect::kColUnits, collect::kColPrice}) {
+                kinds[static_cast<std::size_t>(column)] = history::CsvKind::kNumber;
+            }
             std::ofstream out(file, std::ios::binary | std::ios::trunc);
-            history::CsvWriter csv(out, header);
+            history::CsvWriter csv(out, header, std::move(kinds));
             for (const auto& row : rows) {
                 csv.Row(row);
             }

@@ -4,6 +4,7 @@
 
 #include "app/GbkQt.h"
 #include "app/HistoryWork.h"
+#include "app/PlainToolTip.h"
 
 namespace app {
 
@@ -75,7 +76,8 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const {
     if (offset >= found->second.size()) {
         return {};
     }
-    return FromGbk(Cells(found->second[offset])[static_cast<std::size_t>(index.column())]);
+    const QString text = FromGbk(Cells(found->second[offset])[static_cast<std::size_t>(index.column())]);
+    return role == Qt::ToolTipRole ? PlainToolTip(text) : text;
 }
 
 QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -1,6 +1,7 @@
 #include "app/ItemListModel.h"
 
 #include "app/GbkQt.h"
+#include "app/PlainToolTip.h"
 
 #include <QBrush>
 
@@ -37,7 +38,7 @@ QVariant ItemListModel::data(const QModelIndex& index, int role) const {
     const collect::ItemRow& row = rows_[static_cast<std::size_t>(index.row())];
     if (role == Qt::ToolTipRole) {
         const auto note = notes_.find(NoteKey(index.row(), index.column()));
-        return FromGbk(note != notes_.end() ? note->second : row.cells[index.column()]);
+        return PlainToolTip(FromGbk(note != notes_.end() ? note->second : row.cells[index.column()]));
     }
     if (role == Qt::DisplayRole) {
         return FromGbk(row.cells[index.column()]);

@@ -2,6 +2,11 @@
 
 // CSV files for spreadsheet programs: UTF-8 with a byte-order mark (so that they read the Chinese),
 // fields quoted as RFC 4180 says, lines ended by CR LF, one header row.
+//
+// Texts come from the platform, so a text that a spreadsheet would take for a formula (one
+// starting with = + - @ TAB or CR) is written with a leading ' and quoted: the spreadsheet shows
+// it as text and runs nothing. A number column keeps a plain number (digits, an optional leading
+// minus and decimal part) as it is; anything else in it is written as text.
 
 #include <ostream>
 #include <string>
@@ -10,13 +15,17 @@
 
 namespace history {
 
-// One field: quoted when it holds a comma, a double quote, CR or LF, with its quotes doubled.
-std::string CsvField(std::string_view utf8);
+enum class CsvKind { kText, kNumber };
+
+// One field: a formula-like text gets a leading '; quoted when it holds a comma, a double quote,
+// CR or LF or was given the ', with its quotes doubled.
+std::string CsvField(std::string_view utf8, CsvKind kind = CsvKind::kText);
 
 class CsvWriter {
 public:
-    // Writes the byte-order mark and the header row. Fields are the program's GBK texts.
-    CsvWriter(std::ostream& out, const std::vector<std::string>& header);
+    // Writes the byte-order mark and the header row. Fields are the program's GBK texts; kinds
+    // name the number columns (columns beyond it are text).
+    CsvWriter(std::ostream& out, const std::vector<std::string>& header, std::vector<CsvKind> kinds = {});
 
     void Row(const std::vector<std::string>& fields);
     // False once a write to the stream has failed.
@@ -24,6 +33,7 @@ public:
 
 private:
     std::ostream& out_;
+    std::vector<CsvKind> kinds_;
 };
 
 } // namespace history

@@ -1,5 +1,7 @@
 #include "http/CookieStore.h"
 
+#include "http/CookieText.h"
+
 #include <arpa/inet.h>
 #include <libpsl.h>
 
@@ -262,6 +264,13 @@ bool HasControlByte(std::string_view s) {
     });
 }
 
+// Larger cookies than browsers keep are ignored: a few hundred of them would push every later
+// request to that host over the header limit, and grow the store without bound.
+bool OverBounds(const Cookie& cookie) {
+    return cookie.name.size() + cookie.value.size() > kMaxCookieNameValueBytes ||
+           cookie.domain.size() > kMaxCookieDomainBytes || cookie.path.size() > kMaxCookiePathBytes;
+}
+
 bool IsExpired(const Cookie& cookie, TimePoint now) {
     return cookie.expires && *cookie.expires <= now;
 }
@@ -439,6 +448,8 @@ struct CookieStore::Impl {
             cookie.domain = request.host;
         }
         cookie.path = path ? *path : DefaultPath(request.path);
+        if (OverBounds(cookie))
+            return std::nullopt;
         cookie.creation = now;
         return cookie;
     }
@@ -564,6 +575,8 @@ void CookieStore::Upsert(const Cookie& cookie, int source) {
         c.hostOnly = false;
     if (c.path.empty())
         c.path.push_back('/');
+    if (OverBounds(c))
+        return;
     if (c.creation == TimePoint{})
         c.creation = now;
     Impl::Report(*this, Impl::Put(*this, std::move(c), now), source);

@@ -509,6 +509,25 @@ private:
     bool registered_ = false;
 };
 
+// CR, LF or NUL on a header line would end it early or start lines of the sender's choosing.
+bool HoldsLineBreak(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// Whether every line the request's texts put into its header block is whole: the caller's lines
+// (CR LF between them), the cookie text, and the address when it becomes the Referer line.
+bool HeaderTextsAreWhole(const Request& request) {
+    for (const std::string& line : text::Split(request.headers, "\r\n")) {
+        if (HoldsLineBreak(line)) {
+            return false;
+        }
+    }
+    if (request.cookiesSupplied && HoldsLineBreak(request.cookies)) {
+        return false;
+    }
+    return text::Contains(request.headers, "Referer:") || !HoldsLineBreak(request.url);
+}
+
 bool IsFollowedRedirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -551,10 +570,11 @@ Response Send(const Request& request) {
     hop.post = post;
     hop.body = &body;
     Answer answer;
-    bool failed = false;
+    // Refused before anything is sent, whatever put the break there.
+    bool failed = !HeaderTextsAreWhole(request);
     bool sameSite = true;
     std::string storeLine;
-    for (int redirects = 0;; ++redirects) {
+    for (int redirects = 0; !failed; ++redirects) {
         if (request.cancel && request.cancel->IsCancelled()) {
             response.cancelled = true;
             return response;
@@ -570,7 +590,10 @@ Response Send(const Request& request) {
         HeaderList headers;
         bool built = Append(headers, agentLine);
         for (const std::string& line : blockLines) {
+            // Another site gets neither the cookie text nor the Referer (which may carry the
+            // address's query, a token among it).
             if ((!sameSite && StartsWithIgnoringCase(line, "cookie:")) ||
+                (!sameSite && StartsWithIgnoringCase(TrimWhitespace(line), "referer:")) ||
                 (!firstHost && StartsWithIgnoringCase(TrimWhitespace(line), "host:"))) {
                 continue;
             }
@@ -579,6 +602,10 @@ Response Send(const Request& request) {
         if (!storeCookies.HeaderFor(hop.url, storeLine)) {
             response.cancelled = true;
             return response;
+        }
+        if (HoldsLineBreak(storeLine)) {
+            failed = true;
+            break;
         }
         if (!storeLine.empty()) {
             built = built && Append(headers, "Cookie: " + storeLine);

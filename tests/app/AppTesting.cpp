@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QEvent>
 #include <QSignalSpy>
+#include <QTextDocument>
 #include <QThread>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -40,6 +41,17 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
 void RunDeferredDeletes() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
+}
+
+QString ShownToolTip(const QVariant& tip) {
+    const QString text = tip.toString();
+    QTextDocument document;
+    if (Qt::mightBeRichText(text)) {
+        document.setHtml(text);
+    } else {
+        document.setPlainText(text);
+    }
+    return document.toPlainText();
 }
 
 QWidget* TopLevel(const QString& objectName) {

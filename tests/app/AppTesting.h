@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QObject>
 #include <QUrl>
+#include <QVariant>
 #include <QWidget>
 #include <functional>
 #include <ostream>
@@ -34,6 +35,10 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000);
 
 // Deferred deletions run (windows closed with delete-on-close are gone after this).
 void RunDeferredDeletes();
+
+// The text a tooltip of that role's data shows, rendered as QToolTip renders it (rich text when
+// it looks like HTML).
+QString ShownToolTip(const QVariant& tip);
 
 // The visible top-level window of that object name, or null.
 QWidget* TopLevel(const QString& objectName);

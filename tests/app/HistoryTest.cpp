@@ -24,6 +24,7 @@
 namespace {
 
 using app::FromGbk;
+using testing_support::ShownToolTip;
 using testing_support::WaitUntil;
 
 class HistoryAppTest : public ::testing::Test {
@@ -62,15 +63,15 @@ TEST_F(HistoryAppTest, NotesGreyTheTitleAndBecomeTooltips) {
 
     const auto title0 = list.index(0, collect::kColTitle);
     EXPECT_EQ(list.data(title0, Qt::DisplayRole).toString(), FromGbk("面膜"));
-    EXPECT_EQ(list.data(title0, Qt::ToolTipRole).toString(), FromGbk("上次申请：申请成功（2024-05-31 09:05）"));
+    EXPECT_EQ(ShownToolTip(list.data(title0, Qt::ToolTipRole)), FromGbk("上次申请：申请成功（2024-05-31 09:05）"));
     EXPECT_EQ(list.data(title0, Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::gray));
     // The outcome column itself stays empty until this run writes it.
     EXPECT_EQ(list.data(list.index(0, collect::kColResult), Qt::DisplayRole).toString(), QString());
 
     const auto title1 = list.index(1, collect::kColTitle);
     EXPECT_FALSE(list.data(title1, Qt::ForegroundRole).isValid());
-    EXPECT_EQ(list.data(title1, Qt::ToolTipRole).toString(), FromGbk("洗发水"));
-    EXPECT_EQ(list.data(list.index(1, collect::kColResult), Qt::ToolTipRole).toString(),
+    EXPECT_EQ(ShownToolTip(list.data(title1, Qt::ToolTipRole)), FromGbk("洗发水"));
+    EXPECT_EQ(ShownToolTip(list.data(list.index(1, collect::kColResult), Qt::ToolTipRole)),
               FromGbk("活动太火爆了，请稍后再试"));
 
     list.SetNote(0, collect::kColTitle, "");
@@ -79,6 +80,41 @@ TEST_F(HistoryAppTest, NotesGreyTheTitleAndBecomeTooltips) {
     AddRow("3", "x", false);
     list.Flush();
     EXPECT_EQ(list.Note(0, collect::kColResult), "");
+}
+
+TEST_F(HistoryAppTest, TooltipsShowThePlatformsTextsExactlyAsText) {
+    const std::string texts[] = {
+        "<b>x</b><img src=\"/etc/x\">",
+        "<qt><p style=\"color:red\">big</p>",
+        "a  b &amp; &lt;",
+        "<!DOCTYPE html><html><body>x</body></html>",
+        "plain",
+    };
+    int id = 0;
+    for (const std::string& text : texts) {
+        list.Clear();
+        AddRow("1", text, false);
+        list.Flush();
+        list.SetNote(0, collect::kColResult, text);
+        EXPECT_EQ(ShownToolTip(list.data(list.index(0, collect::kColTitle), Qt::ToolTipRole)), FromGbk(text));
+        EXPECT_EQ(ShownToolTip(list.data(list.index(0, collect::kColResult), Qt::ToolTipRole)), FromGbk(text));
+        list.SetNote(0, collect::kColTitle, text);
+        EXPECT_EQ(ShownToolTip(list.data(list.index(0, collect::kColTitle), Qt::ToolTipRole)), FromGbk(text));
+        Apply(std::to_string(++id), text, "申请失败", text);
+    }
+    // An empty cell shows no tooltip at all.
+    EXPECT_EQ(list.data(list.index(0, collect::kColPrice), Qt::ToolTipRole).toString(), QString());
+
+    app::HistoryModel model(store);
+    model.sort(app::HistoryModel::kItemId, Qt::AscendingOrder);
+    ASSERT_TRUE(WaitUntil([&] { return model.rowCount() == id; }));
+    for (int row = 0; row < model.rowCount(); ++row) {
+        for (const int column : {app::HistoryModel::kTitle, app::HistoryModel::kMessage}) {
+            const auto cell = model.index(row, column);
+            EXPECT_EQ(ShownToolTip(model.data(cell, Qt::ToolTipRole)), model.data(cell, Qt::DisplayRole).toString());
+            EXPECT_EQ(model.data(cell, Qt::DisplayRole).toString(), FromGbk(texts[row]));
+        }
+    }
 }
 
 TEST_F(HistoryAppTest, TickNeverAcceptedTicksExactlyTheRowsNeverAccepted) {
@@ -118,6 +154,33 @@ TEST_F(HistoryAppTest, ListExportsToCsvWithEveryColumn) {
     ASSERT_EQ(lines.size(), 3); // header, one row, and the empty text after the last CR LF
     EXPECT_EQ(lines[0].count(QLatin1Char(',')), collect::kItemColumnCount - 1);
     EXPECT_EQ(lines[1], FromGbk("1,\"面膜,\"\"补水\"\"\",,,7,,,,9.90"));
+}
+
+TEST_F(HistoryAppTest, BothExportsWriteFormulasAsText) {
+    AddRow("7", "=HYPERLINK(\"http://x/\",\"a\")", false);
+    list.SetCell(0, collect::kColApplicants, "+1");
+    list.SetCell(0, collect::kColUnits, "-5");
+    list.SetCell(0, collect::kColPrice, "@1");
+    list.Flush();
+    Apply("8", "-1+1", "申请失败", "=1+1");
+
+    const auto exported = [&](auto exportTo) {
+        const std::string path = folder / "export.csv";
+        bool ok = false, done = false;
+        exportTo(QString::fromStdString(path), [&](bool written) { ok = written, done = true; });
+        EXPECT_TRUE(WaitUntil([&] { return done; }));
+        EXPECT_TRUE(ok);
+        return QString::fromUtf8(testing_support::ReadFileBytes(path)).split(QStringLiteral("\r\n")).value(1);
+    };
+    EXPECT_EQ(exported([&](const QString& path, auto done) { app::ExportListCsv(list, path, done); }),
+              QStringLiteral("1,\"'=HYPERLINK(\"\"http://x/\"\",\"\"a\"\")\",,,7,,\"'+1\",-5,\"'@1\""));
+
+    auto* window = new app::HistoryWindow(store);
+    ASSERT_TRUE(WaitUntil([&] { return window->Model().rowCount() == 1; }));
+    EXPECT_TRUE(exported([&](const QString& path, auto done) {
+                    window->ExportTo(path, done);
+                }).endsWith(FromGbk(",8,\"'-1+1\",申请失败,直接申请,\"'=1+1\"")));
+    window->close();
 }
 
 TEST_F(HistoryAppTest, MenuEntriesFollowTheHistoryAndTheList) {

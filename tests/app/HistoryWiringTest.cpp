@@ -36,6 +36,7 @@ namespace {
 using app::FromGbk;
 using collect::kItemList;
 using testing_support::ApplyAnswer;
+using testing_support::ShownToolTip;
 using testing_support::Simulator;
 using testing_support::WaitUntil;
 
@@ -155,10 +156,11 @@ TEST_F(MainWindowHistory, TitlesOfItemsAppliedForBeforeAreGreyWithTheLastOutcome
         const QVariant colour = Data(row, collect::kColTitle, Qt::ForegroundRole);
         if (note.isEmpty()) {
             EXPECT_FALSE(colour.isValid()) << row;
-            EXPECT_EQ(Data(row, collect::kColTitle, Qt::ToolTipRole), Data(row, collect::kColTitle, Qt::DisplayRole));
+            EXPECT_EQ(ShownToolTip(Data(row, collect::kColTitle, Qt::ToolTipRole)),
+                      Data(row, collect::kColTitle, Qt::DisplayRole).toString());
         } else {
             EXPECT_EQ(colour.value<QBrush>().color(), QColor(Qt::gray)) << row;
-            EXPECT_EQ(Data(row, collect::kColTitle, Qt::ToolTipRole).toString(), note) << row;
+            EXPECT_EQ(ShownToolTip(Data(row, collect::kColTitle, Qt::ToolTipRole)), note) << row;
         }
         // The outcome column stays empty until this run writes it.
         EXPECT_EQ(Data(row, collect::kColResult, Qt::DisplayRole).toString(), QString()) << row;
@@ -171,8 +173,8 @@ TEST_F(MainWindowHistory, ARunLeavesThePlatformsMessageOnTheStatusAndTheNextColl
     Collect();
     ApplyForAll();
     EXPECT_EQ(Data(2, collect::kColResult, Qt::DisplayRole).toString(), FromGbk("申请失败"));
-    EXPECT_EQ(Data(2, collect::kColResult, Qt::ToolTipRole).toString(), FromGbk("活动太火爆了，请稍后再试"));
-    EXPECT_EQ(Data(0, collect::kColResult, Qt::ToolTipRole).toString(), FromGbk("申请成功，请耐心等待审核"));
+    EXPECT_EQ(ShownToolTip(Data(2, collect::kColResult, Qt::ToolTipRole)), FromGbk("活动太火爆了，请稍后再试"));
+    EXPECT_EQ(ShownToolTip(Data(0, collect::kColResult, Qt::ToolTipRole)), FromGbk("申请成功，请耐心等待审核"));
     EXPECT_EQ(Query("SELECT group_concat(ending || ' ' || rows_applied) FROM runs"), "last_row 5");
 
     Click("按钮_清空列表");
@@ -187,7 +189,7 @@ TEST_F(MainWindowHistory, ARunLeavesThePlatformsMessageOnTheStatusAndTheNextColl
         const auto found = last.find(ids[static_cast<std::size_t>(row)]);
         ASSERT_NE(found, last.end()) << row;
         EXPECT_EQ(found->second.outcome, row == 2 ? "申请失败" : "申请成功");
-        EXPECT_EQ(Data(row, collect::kColTitle, Qt::ToolTipRole).toString(),
+        EXPECT_EQ(ShownToolTip(Data(row, collect::kColTitle, Qt::ToolTipRole)),
                   FromGbk(history::PastApplicationNote(found->second)));
         EXPECT_EQ(Data(row, collect::kColTitle, Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::gray));
         EXPECT_EQ(Data(row, collect::kColResult, Qt::DisplayRole).toString(), QString());

@@ -34,4 +34,26 @@ TEST(PlatformMessageTest, LongMessagesEndWithinLimitOnACharacterBoundary) {
     EXPECT_EQ(message, body.substr(0, 511));
 }
 
+TEST(PlatformMessageTest, KeepsExactlyTheLimitWhenItEndsOnACharacter) {
+    const auto repeat = [](const std::string& unit, int times) {
+        std::string s;
+        for (int i = 0; i < times; ++i) {
+            s += unit;
+        }
+        return s;
+    };
+    const struct {
+        std::string body;
+        std::size_t kept;
+    } cases[] = {
+        {repeat("a", 511), 511},        {repeat("a", 512), 512},  {repeat("a", 513), 512},
+        {repeat("试", 256), 512},       {repeat("试", 300), 512}, {repeat("a", 510) + "试", 512},
+        {repeat("a", 511) + "试", 511},
+    };
+    for (const auto& c : cases) {
+        const std::string message = apply::PlatformMessage("{\"message\":\"" + c.body + "\"}");
+        EXPECT_EQ(message, c.body.substr(0, c.kept)) << c.body.size();
+    }
+}
+
 } // namespace

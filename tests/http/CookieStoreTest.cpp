@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <string>
 #include <thread>
 
 namespace {
@@ -288,6 +289,78 @@ TEST(CookieStoreTest, TheWholeStoreKeepsItsMostRecentlyUsedCookies) {
     EXPECT_EQ(store.CookieHeader("http://h2.example.com/"), "");
     EXPECT_NE(store.CookieHeader("http://h0.example.com/"), "");
     EXPECT_NE(store.CookieHeader("http://h3.example.com/"), "");
+}
+
+// A host name of exactly `length` bytes under example.com.
+std::string HostOfLength(std::size_t length) {
+    return std::string(length - 12, 'h') + ".example.com";
+}
+
+TEST(CookieStoreTest, CookiesOverTheSizeBoundsAreIgnored) {
+    const std::string host255 = HostOfLength(255);
+    const std::string host256 = HostOfLength(256);
+    ASSERT_EQ(host255.size(), 255u);
+    ASSERT_EQ(host256.size(), 256u);
+    const struct {
+        std::string url;
+        std::string setCookie;
+        bool stored;
+    } cases[] = {
+        {"http://a.example.com/", "n=" + std::string(4095, 'v'), true},
+        {"http://a.example.com/", "n=" + std::string(4096, 'v'), false},
+        {"http://a.example.com/", std::string(4096, 'n') + "=", true},
+        {"http://a.example.com/", std::string(4097, 'n') + "=", false},
+        {"http://a.example.com/", std::string(2048, 'n') + "=" + std::string(2049, 'v'), false},
+        // Blanks around the name and value are not theirs.
+        {"http://a.example.com/", "n = " + std::string(4095, 'v') + "  ", true},
+        {"http://" + host255 + "/", "n=1", true},
+        {"http://" + host256 + "/", "n=1", false},
+        {"http://www." + host255 + "/", "n=1; Domain=" + host255, true},
+        {"http://www." + host255 + "/", "n=1; Domain=." + host255, true},
+        {"http://www." + host256 + "/", "n=1; Domain=" + host256, false},
+        {"http://a.example.com/", "n=1; Path=/" + std::string(1023, 'p'), true},
+        {"http://a.example.com/", "n=1; Path=/" + std::string(1024, 'p'), false},
+        // The path taken from the address ("/" and the p's).
+        {"http://a.example.com/" + std::string(1023, 'p') + "/x", "n=1", true},
+        {"http://a.example.com/" + std::string(1024, 'p') + "/x", "n=1", false},
+    };
+    for (const auto& c : cases) {
+        CookieStore store([] { return Start(); });
+        EXPECT_EQ(store.SetFromHeader(c.url, c.setCookie), c.stored) << c.url.size() << " " << c.setCookie.size();
+        const auto all = store.All();
+        ASSERT_EQ(all.size(), c.stored ? 1u : 0u);
+        if (c.stored) {
+            EXPECT_FALSE(store.CookieHeader("http://" + all[0].domain + all[0].path).empty());
+        }
+    }
+}
+
+TEST(CookieStoreTest, BrowserCookiesOverTheSizeBoundsAreIgnored) {
+    const auto cookie = [](std::string name, std::string value, std::string domain, std::string path) {
+        Cookie c;
+        c.name = std::move(name);
+        c.value = std::move(value);
+        c.domain = std::move(domain);
+        c.path = std::move(path);
+        return c;
+    };
+    const struct {
+        Cookie cookie;
+        bool stored;
+    } cases[] = {
+        {cookie("n", std::string(4095, 'v'), "a.example.com", "/"), true},
+        {cookie("n", std::string(4096, 'v'), "a.example.com", "/"), false},
+        {cookie("n", "1", HostOfLength(255), "/"), true},
+        {cookie("n", "1", "." + HostOfLength(255), "/"), true},
+        {cookie("n", "1", HostOfLength(256), "/"), false},
+        {cookie("n", "1", "a.example.com", "/" + std::string(1023, 'p')), true},
+        {cookie("n", "1", "a.example.com", "/" + std::string(1024, 'p')), false},
+    };
+    for (const auto& c : cases) {
+        CookieStore store([] { return Start(); });
+        store.Upsert(c.cookie);
+        EXPECT_EQ(store.All().size(), c.stored ? 1u : 0u) << c.cookie.domain.size() << " " << c.cookie.path.size();
+    }
 }
 
 } // namespace

@@ -594,6 +594,101 @@ TEST_F(EngineTest, CallersHostLineGoesToTheFirstHostOnly) {
     }
 }
 
+TEST_F(EngineTest, RefererGoesToTheSameSiteOnly) {
+    struct Case {
+        std::string location;
+        std::string headers;
+        std::string finalReferer; // "" for no Referer line at all
+    };
+    const std::string start = "http://www.shop.example.com/start?id=1&token=abc";
+    const std::string callers = "Referer: http://www.shop.example.com/p?id=1&token=abc";
+    const Case cases[] = {
+        {"/final", callers, "http://www.shop.example.com/p?id=1&token=abc"},
+        {"http://cart.example.com/final", callers, "http://www.shop.example.com/p?id=1&token=abc"},
+        {"http://cart.example.com/final", "", start},
+        {"http://www.example.co.uk/final", callers, ""},
+        {"http://example.com.evil.test/final", callers, ""},
+        {"http://example.com.evil.test/final", "X-A: 1\r\n  referer: http://r/?token=abc", ""},
+        {"http://example.com.evil.test/final", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.location + " after " + c.headers);
+        Serve([&](const RecordedRequest& r) {
+            return r.target.ends_with("/final") ? LoopbackServer::Make(200, "final")
+                                                : LoopbackServer::Make(302, "moved", {"Location: " + c.location});
+        });
+        server_.ClearRequests();
+        http::Request request = Req("/");
+        request.url = start;
+        request.proxy = server_.HostPort();
+        request.headers = c.headers;
+        EXPECT_EQ(http::Send(request).body, "final");
+        const auto requests = server_.Requests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_NE(requests[0].raw.find("token=abc\r\n"), std::string::npos);
+        EXPECT_EQ(requests[1].Header("Referer"), c.finalReferer);
+        if (c.finalReferer.empty()) {
+            EXPECT_EQ(requests[1].raw.find("eferer"), std::string::npos);
+            EXPECT_EQ(requests[1].raw.find("token="), std::string::npos);
+        }
+    }
+}
+
+TEST_F(EngineTest, LineBreaksInAnyHeaderTextAreRefusedBeforeSending) {
+    struct Case {
+        const char* name;
+        std::string headers;
+        bool cookiesSupplied;
+        std::string cookies;
+        std::string storeValue; // a cookie the store holds for the address
+        std::string path;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"clean", "X-A: 1\r\nReferer: http://r/", true, "a=b", "", "/p", true},
+        {"clean store", "", false, "", "b", "/p", true},
+        {"CR LF in the cookie text", "", true, "a=b\r\nX-Injected: 1", "", "/p", false},
+        {"LF in the cookie text", "", true, "a=b\nX-Injected: 1", "", "/p", false},
+        {"CR in the cookie text", "", true, "a=b\rX-Injected: 1", "", "/p", false},
+        {"NUL in the cookie text", "", true, std::string("a=b\0X-Injected: 1", 18), "", "/p", false},
+        {"LF in a caller's line", "X-A: 1\nX-Injected: 1", true, "", "", "/p", false},
+        {"CR in a caller's line", "X-A: 1\rX-Injected: 1\r\nX-B: 2", false, "", "", "/p", false},
+        {"NUL in a caller's line", std::string("X-A: 1\0X-Injected: 1", 21), false, "", "", "/p", false},
+        {"CR LF in a stored cookie", "", false, "", "b\r\nX-Injected: 1", "/p", false},
+        {"NUL in a stored cookie", "", false, "", std::string("b\0X-Injected: 1", 16), "/p", false},
+        {"LF in the address that is the Referer", "", true, "", "", "/p\nX-Injected:%201", false},
+        // Given a Referer line, the address goes only on the request line, its LF percent-encoded.
+        {"LF in the address only", "Referer: http://r/", true, "", "", "/p\nX-Injected:%201", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_.ClearRequests();
+        store_.Clear();
+        if (!c.storeValue.empty()) {
+            http::Cookie cookie;
+            cookie.name = "s";
+            cookie.value = c.storeValue;
+            cookie.domain = "127.0.0.1";
+            cookie.path = "/";
+            store_.Upsert(cookie);
+        }
+        http::Request request = Req(c.path);
+        request.headers = c.headers;
+        request.cookiesSupplied = c.cookiesSupplied;
+        request.cookies = c.cookies;
+        const http::Response response = http::Send(request);
+        EXPECT_TRUE(response.opened);
+        EXPECT_FALSE(response.cancelled);
+        EXPECT_EQ(response.body, c.sent ? "ok" : "");
+        EXPECT_EQ(response.responseHeaders == std::string(5000, ' '), !c.sent);
+        const auto requests = server_.Requests();
+        ASSERT_EQ(requests.size(), c.sent ? 1u : 0u);
+        if (c.sent) {
+            EXPECT_EQ(requests[0].raw.find("\nX-Injected"), std::string::npos);
+        }
+    }
+}
+
 TEST_F(EngineTest, CancelBetweenHopsSendsNoFurtherHop) {
     http::CancelToken token;
     Serve([&](const RecordedRequest& r) {
