@@ -78,6 +78,7 @@ int TickedRows(collect::Toolkit& toolkit) {
 struct Run {
     Tally tally;
     history::HistoryStore* store = nullptr;
+    history::RunKind kind = history::RunKind::kWindow;
     collect::RunSettings settings;
     // Set before the button stops the run; any other stop is the window going away.
     std::atomic<bool> stoppedByUser{false};
@@ -103,10 +104,10 @@ void ApplyWorker(collect::GatedToolkit& toolkit, collect::RunState& run, Run& re
     collect::Pacer pacer(settings.pacing);
     UnclearGuard guard(settings.guard);
     history::HistoryStore* store = record.store;
-    const std::int64_t runId = store != nullptr ? store->BeginRun() : 0;
-    history::RunEnding ending = history::RunEnding::kLastRow;
     // Rows added after the start are not visited; each row is read when its turn comes.
     const int rows = toolkit.RowCount(collect::kItemList);
+    const std::int64_t runId = store != nullptr ? store->BeginRun({record.kind, rows}) : 0;
+    history::RunEnding ending = history::RunEnding::kLastRow;
     int planned = TickedRows(toolkit);
     int done = 0;
     for (int row = 0; row < rows && !run.stopped; ++row) {
@@ -125,6 +126,7 @@ void ApplyWorker(collect::GatedToolkit& toolkit, collect::RunState& run, Run& re
         }
         toolkit.SetProgress(collect::Activity::Apply,
                             "申请中：第 " + std::to_string(done + 1) + "/" + std::to_string(planned) + " 件", false);
+        toolkit.ShowRow(collect::kItemList, row);
         history::ApplicationRecord application;
         if (store != nullptr) {
             toolkit.Invoke([&] {
@@ -199,6 +201,7 @@ struct ApplyController::Impl {
     // The current run, whose counts the stop on the GUI thread reads.
     std::shared_ptr<Run> run;
     history::HistoryStore* store = nullptr;
+    history::RunKind kind = history::RunKind::kWindow;
 };
 
 ApplyController::ApplyController(collect::Toolkit& toolkit) : impl_(std::make_unique<Impl>(toolkit)) {}
@@ -226,6 +229,7 @@ void ApplyController::OnApplyClicked() {
     toolkit.SetText(kApplyButton, kRunning);
     auto run = std::make_shared<Run>();
     run->store = impl_->store;
+    run->kind = impl_->kind;
     run->settings = impl_->settings ? impl_->settings() : collect::RunSettings{};
     run->finished = onFinished;
     const bool started = impl_->worker.Start(
@@ -239,7 +243,12 @@ void ApplyController::OnApplyClicked() {
 }
 
 void ApplyController::SetHistory(history::HistoryStore* store) {
+    SetHistory(store, history::RunKind::kWindow);
+}
+
+void ApplyController::SetHistory(history::HistoryStore* store, history::RunKind kind) {
     impl_->store = store;
+    impl_->kind = kind;
 }
 
 void ApplyController::SetSettingsSource(std::function<collect::RunSettings()> source) {
