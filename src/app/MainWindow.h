@@ -69,6 +69,8 @@ private:
     // closes after them, on its own thread.
     void EndWork();
     void WireRules();
+    // 勾选选中的行, 打开商品页面, 复制标题 for the rows selected now.
+    void AddRowActions(QMenu& menu);
     // Saves what the collect button is about to collect, for the unattended run.
     void RememberPlan();
 
