@@ -7,26 +7,30 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/ExportFile.h"
 #include "app/GbkQt.h"
 #include "app/HistoryWindow.h"
 #include "app/HistoryWork.h"
 #include "app/ItemListModel.h"
+#include "app/ItemListView.h"
 #include "history/Csv.h"
 #include "history/HistoryStore.h"
 
 namespace app {
 
-namespace {
-
-// A non-modal note that closes itself.
-void Note(QWidget* window, const QString& text) {
-    auto* box = new QMessageBox(QMessageBox::NoIcon, FromGbk("信息："), text, QMessageBox::Ok, window);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setModal(false);
-    box->show();
+std::string ListExportHeader(int column) {
+    // The list's own headers, with the hidden columns' named in Chinese.
+    switch (column) {
+    case collect::kColUrl:
+        return "商品链接";
+    case collect::kColId:
+        return "商品ID";
+    case collect::kColPicture:
+        return "图片链接";
+    default:
+        return collect::ItemColumnAt(column).header;
+    }
 }
-
-} // namespace
 
 void TickNeverAccepted(ItemListModel& list, history::HistoryStore& store, std::function<void()> done) {
     std::vector<std::string> ids;
@@ -51,7 +55,7 @@ void TickNeverAccepted(ItemListModel& list, history::HistoryStore& store, std::f
         });
 }
 
-void ExportListCsv(ItemListModel& list, const QString& path, std::function<void(bool)> done) {
+void ExportListCsv(ItemListModel& list, const QString& path, std::function<void(ExportResult)> done) {
     std::vector<std::vector<std::string>> rows;
     rows.reserve(static_cast<std::size_t>(list.Rows()));
     for (int row = 0; row < list.Rows(); ++row) {
@@ -61,12 +65,12 @@ void ExportListCsv(ItemListModel& list, const QString& path, std::function<void(
         }
         rows.push_back(std::move(cells));
     }
-    RunHistoryQuery<bool>(
+    RunHistoryQuery<ExportResult>(
         &list,
         [rows = std::move(rows), file = path.toStdString()] {
             std::vector<std::string> header;
             for (int column = 0; column < collect::kItemColumnCount; ++column) {
-                header.emplace_back(collect::ItemColumnAt(column).header);
+                header.push_back(ListExportHeader(column));
             }
             std::vector<history::CsvKind> kinds(collect::kItemColumnCount, history::CsvKind::kText);
             for (const int column :
@@ -79,16 +83,24 @@ void ExportListCsv(ItemListModel& list, const QString& path, std::function<void(
                 csv.Row(row);
             }
             out.flush();
-            return csv.Good() && out.good();
+            return ExportResultOf(csv.Good() && out.good());
         },
-        [done = std::move(done)](bool ok) {
+        [done = std::move(done)](ExportResult result) {
             if (done) {
-                done(ok);
+                done(result);
             }
         });
 }
 
 HistoryWindow* OpenHistoryWindow(history::HistoryStore& store, QWidget* window) {
+    // One window: opened again, the open one comes to the front.
+    for (auto* open : window->findChildren<HistoryWindow*>(Qt::FindDirectChildrenOnly)) {
+        open->setWindowState(open->windowState() & ~Qt::WindowMinimized);
+        open->show();
+        open->raise();
+        open->activateWindow();
+        return open;
+    }
     auto* history = new HistoryWindow(store, window);
     history->show();
     return history;
@@ -96,25 +108,29 @@ HistoryWindow* OpenHistoryWindow(history::HistoryStore& store, QWidget* window) 
 
 void AddHistoryActions(QMenu& menu, ItemListModel& list, history::HistoryStore& store, QWidget* window) {
     QAction* tick = menu.addAction(FromGbk("勾选未申请过的商品"));
+    tick->setObjectName(QStringLiteral("动作_勾选未申请过"));
     tick->setEnabled(store.Enabled() && list.Rows() > 0);
-    QObject::connect(tick, &QAction::triggered, &list, [&list, &store] { TickNeverAccepted(list, store); });
-
-    QAction* exportList = menu.addAction(FromGbk("导出列表为 CSV…"));
-    exportList->setEnabled(list.Rows() > 0);
-    QObject::connect(exportList, &QAction::triggered, &list, [&list, window] {
-        const QString path = QFileDialog::getSaveFileName(window, FromGbk("导出列表"), FromGbk("商品列表.csv"),
-                                                          FromGbk("CSV 文件 (*.csv)"));
-        if (path.isEmpty()) {
-            return;
-        }
-        ExportListCsv(list, path, [window, path](bool ok) {
-            if (!ok) {
-                Note(window, FromGbk("无法写入 ") + path);
+    QObject::connect(tick, &QAction::triggered, &list, [&list, &store] {
+        TickNeverAccepted(list, store, [&list] {
+            if (auto* view = qobject_cast<ItemListView*>(list.parent())) {
+                view->ShowFirstTicked();
             }
         });
     });
 
+    QAction* exportList = menu.addAction(FromGbk("导出列表为 CSV…"));
+    exportList->setObjectName(QStringLiteral("动作_导出列表"));
+    exportList->setEnabled(list.Rows() > 0);
+    QObject::connect(exportList, &QAction::triggered, &list, [&list, window] {
+        const QString path = ChooseCsvFile(window, FromGbk("导出列表"), FromGbk("商品列表.csv"));
+        if (path.isEmpty()) {
+            return;
+        }
+        ExportListCsv(list, path, [window, path](ExportResult result) { ShowExportNote(window, path, result); });
+    });
+
     QAction* open = menu.addAction(FromGbk("申请记录…"));
+    open->setObjectName(QStringLiteral("动作_申请记录"));
     open->setEnabled(store.Enabled());
     QObject::connect(open, &QAction::triggered, &list, [&store, window] { OpenHistoryWindow(store, window); });
 }

@@ -5,6 +5,9 @@
 
 #include <QString>
 #include <functional>
+#include <string>
+
+#include "app/ExportFile.h"
 
 class QMenu;
 class QWidget;
@@ -25,7 +28,11 @@ void AddHistoryActions(QMenu& menu, ItemListModel& list, history::HistoryStore& 
 void TickNeverAccepted(ItemListModel& list, history::HistoryStore& store, std::function<void()> done = {});
 
 // Writes the whole list (every column, one header row) to `path` on the history thread.
-void ExportListCsv(ItemListModel& list, const QString& path, std::function<void(bool)> done = {});
+void ExportListCsv(ItemListModel& list, const QString& path, std::function<void(ExportResult)> done = {});
+// The export's header of a list column (GBK): every one in Chinese.
+std::string ListExportHeader(int column);
+
+// Opens "申请记录", or brings the open one to the front.
 
 HistoryWindow* OpenHistoryWindow(history::HistoryStore& store, QWidget* window);
 

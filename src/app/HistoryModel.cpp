@@ -49,7 +49,7 @@ std::vector<std::string> HistoryModel::Cells(const history::ApplicationRow& row)
     return {time,
             row.itemId,
             row.title,
-            row.outcome.empty() ? std::string("无结果") : row.outcome,
+            row.outcome.empty() ? std::string("无明确答复") : row.outcome,
             PathText(row.path),
             row.message};
 }

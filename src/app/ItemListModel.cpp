@@ -5,6 +5,8 @@
 
 #include <QBrush>
 
+#include "app/OutcomeColors.h"
+
 namespace app {
 
 namespace {
@@ -46,6 +48,12 @@ QVariant ItemListModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::ForegroundRole && index.column() == collect::kColTitle &&
         notes_.count(NoteKey(index.row(), index.column()))) {
         return QBrush(Qt::gray);
+    }
+    if (role == Qt::ForegroundRole && index.column() == collect::kColResult) {
+        if (const auto color = OutcomeTextColor(row.cells[index.column()])) {
+            return QBrush(*color);
+        }
+        return {};
     }
     if (role == Qt::CheckStateRole && index.column() == 0) {
         return row.ticked ? Qt::Checked : Qt::Unchecked;
@@ -104,7 +112,7 @@ void ItemListModel::SetCell(int row, int column, const std::string& text) {
     rows_[static_cast<std::size_t>(row)].cells[column] = text;
     if (Announced(row)) {
         const QModelIndex cell = index(row, column);
-        emit dataChanged(cell, cell, {Qt::DisplayRole, Qt::ToolTipRole});
+        emit dataChanged(cell, cell, {Qt::DisplayRole, Qt::ToolTipRole, Qt::ForegroundRole});
     }
 }
 

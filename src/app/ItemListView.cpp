@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <algorithm>
 
 #include "app/ItemListModel.h"
 #include "collect/Listing.h"
@@ -35,6 +36,32 @@ int ItemListView::SelectedRow() const {
         }
     }
     return first;
+}
+
+std::vector<int> ItemListView::SelectedRows() const {
+    std::vector<int> rows;
+    for (const QModelIndex& index : selectionModel()->selectedRows()) {
+        rows.push_back(index.row());
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void ItemListView::ShowRow(int row) {
+    if (row < 0 || row >= model_->Rows()) {
+        return;
+    }
+    model_->Flush();
+    scrollTo(model_->index(row, collect::kColNumber));
+}
+
+void ItemListView::ShowFirstTicked() {
+    for (int row = 0; row < model_->Rows(); ++row) {
+        if (model_->Tick(row) == 1) {
+            ShowRow(row);
+            return;
+        }
+    }
 }
 
 void ItemListView::mouseReleaseEvent(QMouseEvent* event) {

@@ -4,6 +4,7 @@
 // are zero wide and only carry data.
 
 #include <QTreeView>
+#include <vector>
 
 namespace app {
 
@@ -18,6 +19,12 @@ public:
     ItemListModel& Model() const { return *model_; }
     // The first selected row, -1 when none.
     int SelectedRow() const;
+    // Every selected row, in order.
+    std::vector<int> SelectedRows() const;
+    // Scrolls so that the row is in view (announcing appended rows first), leaving the selection.
+    void ShowRow(int row);
+    // Scrolls to the first ticked row, if any.
+    void ShowFirstTicked();
 
 signals:
     // A left click inside the rows area, after the selection has followed it.

@@ -1,8 +1,10 @@
 #include "app/MainWindow.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -14,6 +16,7 @@
 
 #include "app/Addresses.h"
 #include "app/AppSettings.h"
+#include "app/ElidedLabel.h"
 #include "app/GbkQt.h"
 #include "app/HistoryActions.h"
 #include "app/HistoryWork.h"
@@ -173,10 +176,82 @@ void MainWindow::OpenHistory() {
         });
 }
 
+void MainWindow::AddRowActions(QMenu& menu) {
+    ItemListView* view = 超级列表框_商品列表;
+    const std::vector<int> selected = view->SelectedRows();
+    QAction* tick = menu.addAction(QStringLiteral("勾选选中的行"));
+    tick->setObjectName(QStringLiteral("动作_勾选选中的行"));
+    tick->setEnabled(!selected.empty());
+    connect(tick, &QAction::triggered, this, [view, selected] {
+        for (const int row : selected) {
+            view->Model().SetTick(row, true);
+        }
+    });
+    QAction* open = menu.addAction(QStringLiteral("打开商品页面"));
+    open->setObjectName(QStringLiteral("动作_打开商品页面"));
+    const int first = selected.empty() ? -1 : selected.front();
+    open->setEnabled(first >= 0 && !view->Model().Cell(first, collect::kColUrl).empty());
+    connect(open, &QAction::triggered, this,
+            [this, view, first] { toolkit_->OpenAddress(view->Model().Cell(first, collect::kColUrl)); });
+    QAction* copy = menu.addAction(QStringLiteral("复制标题"));
+    copy->setObjectName(QStringLiteral("动作_复制标题"));
+    copy->setEnabled(!selected.empty());
+    connect(copy, &QAction::triggered, this, [view, selected] {
+        QStringList titles;
+        for (const int row : selected) {
+            titles << FromGbk(view->Model().Cell(row, collect::kColTitle));
+        }
+        QGuiApplication::clipboard()->setText(titles.join(QLatin1Char('\n')));
+    });
+}
+
 void MainWindow::FillListMenu(QMenu& menu) {
     rules_->AddListMenuEntries(&menu);
-    menu.addSeparator();
     AddHistoryActions(menu, 超级列表框_商品列表->Model(), *history_, this);
+    AddRowActions(menu);
+    // Grouped: the ways to tick, what to do with the selected rows, the list and its history, the
+    // settings; each entry with its key.
+    struct Entry {
+        const char16_t* name;
+        char16_t key;
+    };
+    static const std::vector<std::vector<Entry>> groups = {
+        {{u"动作_按条件勾选", u'R'},
+         {u"动作_按中奖机会勾选", u'O'},
+         {u"动作_勾选未申请过", u'N'},
+         {u"动作_勾选选中的行", u'S'}},
+        {{u"动作_打开商品页面", u'P'}, {u"动作_复制标题", u'C'}},
+        {{u"动作_导出列表", u'E'}, {u"动作_申请记录", u'H'}},
+        {{u"动作_设置", u'T'}},
+    };
+    const QList<QAction*> made = menu.actions();
+    for (QAction* action : made) {
+        menu.removeAction(action);
+    }
+    for (const auto& group : groups) {
+        if (!menu.actions().isEmpty()) {
+            menu.addSeparator();
+        }
+        for (const Entry& entry : group) {
+            for (QAction* action : made) {
+                if (action->objectName() != QString::fromUtf16(entry.name)) {
+                    continue;
+                }
+                QString text = action->text();
+                const QString key = QStringLiteral("(&") + QChar(entry.key) + QLatin1Char(')');
+                const qsizetype ellipsis = text.endsWith(QChar(0x2026)) ? text.size() - 1 : text.size();
+                text.insert(ellipsis, key);
+                action->setText(text);
+                menu.addAction(action);
+            }
+        }
+    }
+    // An entry without a place here still shows, last.
+    for (QAction* action : made) {
+        if (!menu.actions().contains(action)) {
+            menu.addAction(action);
+        }
+    }
 }
 
 void MainWindow::EndWork() {
@@ -273,10 +348,16 @@ void MainWindow::Build() {
         }
     }
 
+    // The item's details may be longer than their places: cut short, whole in the tooltip.
+    for (const char16_t* name : {u"标签_名称", u"标签_价格", u"标签_份数", u"标签_人数"}) {
+        ElideWhenLong(findChild<QLabel*>(QString::fromUtf16(name)));
+    }
+
     findChild<HtmlLabel*>(QStringLiteral("简单超文本框1"))
         ->SetHtml(QStringLiteral("相关链接：") + Link(pageLink, QStringLiteral("软件使用说明")) +
                   QStringLiteral("&nbsp;&nbsp;&nbsp;") + Link(makerLink, QStringLiteral("Belmoray论坛")));
     findChild<HtmlLabel*>(QStringLiteral("简单超文本框2"))->SetHtml(Link(makerLink, QStringLiteral("Belmoray论坛")));
+    findChild<HtmlLabel*>(QStringLiteral("简单超文本框2"))->ElideWhenLong();
 }
 
 void MainWindow::Wire() {
@@ -311,6 +392,7 @@ void MainWindow::WireRules() {
         title_->Set(TitleBoard::Slot::Login, {}, false);
         rules_->CollectionEnded();
     };
+    connect(rules_, &RuleCommands::ticked, 超级列表框_商品列表, &ItemListView::ShowFirstTicked);
     collector_->pacing = [this] { return rules_->Current().pacing; };
     // Free space right of the usage notes' heading: no control of the form moves.
     rules_->AddSettingsLink(findChild<QWidget*>(QStringLiteral("分组框1")), QRect(120, 10, 52, 16));

@@ -74,6 +74,8 @@ private:
     void WireRules();
     // What the title rests on after an end text: the list's size and ticks, the last run's tally.
     void WireTitle();
+    // 勾选选中的行, 打开商品页面, 复制标题 for the rows selected now.
+    void AddRowActions(QMenu& menu);
     // Saves what the collect button is about to collect, for the unattended run.
     void RememberPlan();
 

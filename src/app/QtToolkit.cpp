@@ -227,6 +227,14 @@ void QtToolkit::SetCellNote(const std::string& list, int row, int column, const 
     });
 }
 
+void QtToolkit::ShowRow(const std::string& list, int row) {
+    OnGui([&] {
+        if (ItemListView* view = List(list)) {
+            view->ShowRow(row);
+        }
+    });
+}
+
 int QtToolkit::Tick(const std::string& list, int row) {
     return OnGui([&] {
         ItemListView* view = List(list);

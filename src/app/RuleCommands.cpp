@@ -142,6 +142,7 @@ void RuleCommands::TickByOdds(int n) {
         if (note_) {
             note_(QStringLiteral("按中奖机会勾选了 %1 件，共 %2 件").arg(outcome.ticked).arg(outcome.rows));
         }
+        emit ticked();
     });
 }
 
@@ -149,6 +150,7 @@ collect::TickOutcome RuleCommands::Report(const collect::TickOutcome& outcome) {
     if (note_) {
         note_(QStringLiteral("按条件勾选了 %1 件，共 %2 件").arg(outcome.ticked).arg(outcome.rows));
     }
+    emit ticked();
     return outcome;
 }
 

@@ -80,6 +80,10 @@ public:
     // count proposed is the setting's default.
     void SetLearnedLimitLookup(LearnedLimitLookup lookup) { learned_ = std::move(lookup); }
 
+signals:
+    // The rows were ticked by rules or by odds.
+    void ticked();
+
 private:
     // Runs `tick` with the history's answer to "applied for before?": at once without a history
     // (then nothing counts as applied before), else once the history has answered on its thread.

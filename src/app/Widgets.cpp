@@ -5,9 +5,12 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPixmap>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QWheelEvent>
 #include <algorithm>
+
+#include "app/ElidedLabel.h"
 
 namespace app {
 
@@ -65,8 +68,31 @@ void HtmlLabel::Render() {
     if (!hovered_.isEmpty()) {
         css += QStringLiteral(" a[href=") + CssString(hovered_) + QStringLiteral("] { text-decoration: underline; }");
     }
-    setText(QStringLiteral("<html><head><style>") + css + QStringLiteral("</style></head><body>") + html_ +
-            QStringLiteral("</body></html>"));
+    const auto page = [&css](const QString& body) {
+        return QStringLiteral("<html><head><style>") + css + QStringLiteral("</style></head><body>") + body +
+               QStringLiteral("</body></html>");
+    };
+    QString shown = html_;
+    if (elide_) {
+        const int width = contentsRect().width();
+        shown = ElideHtml(html_, [&](const QString& body) {
+            QTextDocument document;
+            document.setDefaultFont(font());
+            document.setDocumentMargin(0);
+            document.setHtml(page(body));
+            return document.idealWidth() <= width;
+        });
+        elided_ = shown != html_;
+        QTextDocument whole;
+        whole.setHtml(html_);
+        setToolTip(elided_ ? PlainTip(whole.toPlainText()) : QString());
+    }
+    setText(page(shown));
+}
+
+void HtmlLabel::ElideWhenLong() {
+    elide_ = true;
+    Render();
 }
 
 PictureBox::PictureBox(QWidget* parent) : QLabel(parent) {

@@ -34,6 +34,10 @@ public:
 
     void SetHtml(const QString& html);
     QString Html() const { return html_; }
+    // From now on a text longer than the label is shown cut short with "…", whole in the tooltip;
+    // Html() stays whole.
+    void ElideWhenLong();
+    bool ShownElided() const { return elided_; }
 
 signals:
     void linkClicked(const QString& address);
@@ -46,6 +50,8 @@ private:
 
     QString html_;
     QString hovered_;
+    bool elide_ = false;
+    bool elided_ = false;
 };
 
 // Shows the bytes of an image file, scaled down to fit when larger than the box.

@@ -83,6 +83,7 @@ int TickedRows(collect::Toolkit& toolkit) {
 struct Run {
     Tally tally;
     history::HistoryStore* store = nullptr;
+    history::RunKind kind = history::RunKind::kWindow;
     collect::RunSettings settings;
     // Set before the button stops the run; any other stop is the window going away.
     std::atomic<bool> stoppedByUser{false};
@@ -122,7 +123,7 @@ void ApplyWorker(collect::GatedToolkit& toolkit, collect::RunState& run, Run& re
         }
         if (!begun) {
             begun = true;
-            runId = store != nullptr ? store->BeginRun() : 0;
+            runId = store != nullptr ? store->BeginRun({record.kind, rows}) : 0;
         }
         planned = std::max(planned, done + 1);
         // The pause waits on the run's cancel token, so a stop ends it at once.
@@ -136,6 +137,7 @@ void ApplyWorker(collect::GatedToolkit& toolkit, collect::RunState& run, Run& re
         }
         toolkit.SetProgress(collect::Activity::Apply,
                             "申请中：第 " + std::to_string(done + 1) + "/" + std::to_string(planned) + " 件", false);
+        toolkit.ShowRow(collect::kItemList, row);
         history::ApplicationRecord application;
         if (store != nullptr) {
             toolkit.Invoke([&] {
@@ -219,6 +221,7 @@ struct ApplyController::Impl {
     // The current run, whose counts the stop on the GUI thread reads.
     std::shared_ptr<Run> run;
     history::HistoryStore* store = nullptr;
+    history::RunKind kind = history::RunKind::kWindow;
 };
 
 ApplyController::ApplyController(collect::Toolkit& toolkit) : impl_(std::make_unique<Impl>(toolkit)) {}
@@ -246,6 +249,7 @@ void ApplyController::OnApplyClicked() {
     toolkit.SetText(kApplyButton, kRunning);
     auto run = std::make_shared<Run>();
     run->store = impl_->store;
+    run->kind = impl_->kind;
     run->settings = impl_->settings ? impl_->settings() : collect::RunSettings{};
     run->finished = onFinished;
     const bool started = impl_->worker.Start(
@@ -264,7 +268,12 @@ bool ApplyController::LastRunMetOnlyLoginPages() const {
 }
 
 void ApplyController::SetHistory(history::HistoryStore* store) {
+    SetHistory(store, history::RunKind::kWindow);
+}
+
+void ApplyController::SetHistory(history::HistoryStore* store, history::RunKind kind) {
     impl_->store = store;
+    impl_->kind = kind;
 }
 
 void ApplyController::SetSettingsSource(std::function<collect::RunSettings()> source) {

@@ -16,6 +16,7 @@ class Toolkit;
 namespace history {
 class HistoryStore;
 enum class RunEnding;
+enum class RunKind;
 } // namespace history
 
 namespace apply {
@@ -40,7 +41,9 @@ public:
     void Stop();
 
     // Where each run, each outcome and the platform's message are recorded, from the next run on;
-    // null: nowhere (GUI thread). The store must outlive every run that was given it.
+    // null: nowhere (GUI thread). The store must outlive every run that was given it. `kind` says
+    // which program's runs they are.
+    void SetHistory(history::HistoryStore* store, history::RunKind kind);
     void SetHistory(history::HistoryStore* store);
 
     // Called on the GUI thread when a run has ended by itself (not by a stop), with how it ended;

@@ -176,7 +176,7 @@ AutoReport AutoRun::Run(const AutoOptions& options) {
 
     std::atomic<bool> appliedAll{false};
     apply::ApplyController controller(toolkit);
-    controller.SetHistory(store);
+    controller.SetHistory(store, history::RunKind::kUnattended);
     controller.SetSettingsSource([&] { return options.settings; });
     controller.onFinished = [&](history::RunEnding ending) {
         report.ending = ending;

@@ -12,5 +12,6 @@ bool Toolkit::MessageBoxIf(const std::function<bool()>& wanted, const std::strin
 }
 
 void Toolkit::SetCellNote(const std::string&, int, int, const std::string&) {}
+void Toolkit::ShowRow(const std::string&, int) {}
 
 } // namespace collect

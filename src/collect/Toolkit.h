@@ -52,6 +52,8 @@ public:
     // greys the title (the item was applied for before). An empty note removes it. Windows
     // without notes ignore it.
     virtual void SetCellNote(const std::string& list, int row, int column, const std::string& note);
+    // Scrolls the list so that the row is in view; windows without a view ignore it.
+    virtual void ShowRow(const std::string& list, int row);
 
     // Handles pending window events, then returns.
     virtual void ProcessEvents() = 0;

@@ -46,6 +46,9 @@ void GatedToolkit::SetCellText(const std::string& list, int row, int column, con
 void GatedToolkit::SetCellNote(const std::string& list, int row, int column, const std::string& note) {
     Write([&] { inner_.SetCellNote(list, row, column, note); });
 }
+void GatedToolkit::ShowRow(const std::string& list, int row) {
+    Write([&] { inner_.ShowRow(list, row); });
+}
 int GatedToolkit::Tick(const std::string& list, int row) {
     return Stopped() ? -1 : inner_.Tick(list, row);
 }

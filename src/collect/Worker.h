@@ -38,6 +38,7 @@ public:
     std::string CellText(const std::string& list, int row, int column) override;
     void SetCellText(const std::string& list, int row, int column, const std::string& text) override;
     void SetCellNote(const std::string& list, int row, int column, const std::string& note) override;
+    void ShowRow(const std::string& list, int row) override;
     int Tick(const std::string& list, int row) override;
     void SetTick(const std::string& list, int row, bool ticked) override;
     void DeleteAllRows(const std::string& list) override;

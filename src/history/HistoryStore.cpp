@@ -271,6 +271,39 @@ const char* RunEndingName(RunEnding ending) {
     return "";
 }
 
+std::optional<RunEnding> RunEndingFromName(std::string_view name) {
+    for (const RunEnding ending :
+         {RunEnding::kLastRow, RunEnding::kMissingAddress, RunEnding::kDailyLimit, RunEnding::kUnsubmittedReports,
+          RunEnding::kStoppedByUser, RunEnding::kWindowClosed, RunEnding::kUnclearAnswers}) {
+        if (name == RunEndingName(ending)) {
+            return ending;
+        }
+    }
+    return std::nullopt;
+}
+
+const char* RunKindName(RunKind kind) {
+    switch (kind) {
+    case RunKind::kWindow:
+        return "window";
+    case RunKind::kUnattended:
+        return "auto";
+    case RunKind::kUnknown:
+        break;
+    }
+    return "";
+}
+
+RunKind RunKindFromName(std::string_view name) {
+    if (name == RunKindName(RunKind::kWindow)) {
+        return RunKind::kWindow;
+    }
+    if (name == RunKindName(RunKind::kUnattended)) {
+        return RunKind::kUnattended;
+    }
+    return RunKind::kUnknown;
+}
+
 HistoryStore::HistoryStore(Clock clock) : clock_(std::move(clock)) {}
 
 HistoryStore::~HistoryStore() {
@@ -648,14 +681,17 @@ bool HistoryStore::RecordItems(const std::vector<ItemRecord>& items, const ItemS
     return true;
 }
 
-std::int64_t HistoryStore::BeginRun() {
+std::int64_t HistoryStore::BeginRun(const RunStart& start) {
     if (!Enabled()) {
         return 0;
     }
-    static const std::string sql = "INSERT INTO " + S(kRuns) + " (" + kStarted + ") VALUES (?)";
+    static const std::string sql =
+        "INSERT INTO " + S(kRuns) + " (" + kStarted + ", " + kRunKind + ", " + kRunCollected + ") VALUES (?, ?, ?)";
     std::lock_guard lock(writeMutex_);
     Statement st(writer_, sql, true);
     st.Bind(1, Now());
+    st.Bind(2, std::string_view(RunKindName(start.kind)));
+    start.collected >= 0 ? st.Bind(3, std::int64_t{start.collected}) : st.BindNull(3);
     if (!st.Run()) {
         Fail(writer_);
         return 0;
@@ -836,6 +872,83 @@ std::vector<ApplicationRow> HistoryStore::Applications(const ApplicationFilter& 
         Fail(reader_);
     }
     return rows;
+}
+
+std::vector<RunRow> HistoryStore::Runs(std::int64_t from, std::int64_t to, int limit) {
+    std::vector<RunRow> rows;
+    if (!Enabled() || limit <= 0) {
+        return rows;
+    }
+    static const std::string runsSql = "SELECT " + S(kRunId) + ", " + kStarted + ", " + kEnded + ", " + kRunKind +
+                                       ", " + kRunCollected + ", " + kRowsApplied + ", " + kEnding + " FROM " + kRuns +
+                                       " WHERE " + kStarted + " >= ? AND " + kStarted + " < ? ORDER BY " + kRunId +
+                                       " DESC LIMIT ?";
+    // A run's applications lie within its time span: the time index finds them without a scan.
+    static const std::string countsSql = "SELECT coalesce(" + S(kOutcome) + ", ''), count(*) FROM " + kApplications +
+                                         " WHERE " + kTime + " >= ? AND " + kTime + " <= ? AND " + kRunId +
+                                         " = ? GROUP BY 1 ORDER BY 2 DESC, 1";
+    std::lock_guard lock(readMutex_);
+    if (!RunKept(reader_, "BEGIN")) {
+        Fail(reader_);
+        return rows;
+    }
+    {
+        Statement st(reader_, runsSql);
+        st.Bind(1, from);
+        st.Bind(2, to);
+        st.Bind(3, std::int64_t{limit});
+        while (st.Step()) {
+            RunRow row;
+            row.id = st.Int(0);
+            row.started = st.Int(1);
+            row.ended = st.IsNull(2) ? 0 : st.Int(2);
+            row.kind = RunKindFromName(st.Text(3));
+            row.collected = st.IsNull(4) ? -1 : static_cast<int>(st.Int(4));
+            row.applied = static_cast<int>(st.Int(5));
+            if (!st.IsNull(6)) {
+                row.ending = RunEndingFromName(st.Text(6));
+            }
+            rows.push_back(std::move(row));
+        }
+        if (st.Failed()) {
+            Fail(reader_);
+        }
+    }
+    {
+        Statement st(reader_, countsSql, true);
+        for (RunRow& row : rows) {
+            st.Bind(1, row.started);
+            st.Bind(2, row.ended > 0 ? row.ended : std::numeric_limits<std::int64_t>::max());
+            st.Bind(3, row.id);
+            while (st.Step()) {
+                row.outcomes.emplace_back(FromDb(st.Text(0)), static_cast<int>(st.Int(1)));
+            }
+            if (st.Failed()) {
+                Fail(reader_);
+                break;
+            }
+            st.Reset();
+        }
+    }
+    RunKept(reader_, "COMMIT");
+    return rows;
+}
+
+std::string HistoryStore::ChangeMark() {
+    if (!Enabled()) {
+        return {};
+    }
+    // The last ids are seeks on the primary keys; the ended runs are few (one per run).
+    static const std::string sql = "SELECT (SELECT max(" + S(kApplicationId) + ") FROM " + kApplications +
+                                   "), (SELECT max(" + kRunId + ") FROM " + kRuns + "), (SELECT count(" + kEnded +
+                                   ") FROM " + kRuns + ")";
+    std::lock_guard lock(readMutex_);
+    Statement st(reader_, sql, true);
+    if (!st.Step()) {
+        Fail(reader_);
+        return {};
+    }
+    return std::to_string(st.Int(0)) + "/" + std::to_string(st.Int(1)) + "/" + std::to_string(st.Int(2));
 }
 
 std::vector<DayCount> HistoryStore::ApplicationsPerDay(int days) {

@@ -46,6 +46,30 @@ enum class RunEnding {
     kUnclearAnswers, // the guard against rows without a clear answer
 };
 const char* RunEndingName(RunEnding ending);
+std::optional<RunEnding> RunEndingFromName(std::string_view name);
+
+enum class RunKind { kUnknown, kWindow, kUnattended };
+// Stored names: "window", "auto", "" for unknown (runs recorded before the kind was kept).
+const char* RunKindName(RunKind kind);
+RunKind RunKindFromName(std::string_view name);
+
+struct RunStart {
+    RunKind kind = RunKind::kWindow;
+    int collected = -1; // items in the list when the run began; -1: not known
+};
+
+// One apply run as the history window lists it.
+struct RunRow {
+    std::int64_t id = 0;
+    std::int64_t started = 0;
+    std::int64_t ended = 0; // 0: not ended (running, or the program was killed)
+    RunKind kind = RunKind::kUnknown;
+    int collected = -1;
+    int applied = 0;
+    std::optional<RunEnding> ending;
+    // Applications of the run per outcome text (GBK); "" for no outcome.
+    std::vector<std::pair<std::string, int>> outcomes;
+};
 
 // One listing item as the list's cells hold it (GBK).
 struct ItemRecord {
@@ -156,7 +180,7 @@ public:
     // Returns once every page queued before the call is written (or history is off).
     void WaitForQueuedWrites();
     // A new run; its id, 0 when history is off or the write failed.
-    std::int64_t BeginRun();
+    std::int64_t BeginRun(const RunStart& start = {});
     bool RecordApplication(std::int64_t run, const ApplicationRecord& application);
     bool EndRun(std::int64_t run, int rowsApplied, RunEnding ending);
 
@@ -168,6 +192,11 @@ public:
     int CountApplications(const ApplicationFilter& filter);
     std::vector<ApplicationRow> Applications(const ApplicationFilter& filter, const ApplicationSort& sort, int offset,
                                              int limit);
+    // The runs started in [from, to), newest first, at most `limit`, each with its outcomes' counts.
+    std::vector<RunRow> Runs(std::int64_t from, std::int64_t to, int limit);
+    // A mark that changes whenever an application or a run is recorded or a run ends, in this
+    // process or another: cheap enough to ask every few seconds.
+    std::string ChangeMark();
     // Applications per local day and outcome over the last `days` days, today included.
     std::vector<DayCount> ApplicationsPerDay(int days);
 

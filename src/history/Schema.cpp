@@ -37,6 +37,13 @@ std::string MigrationStep(int version) {
                ");"
                "CREATE INDEX " +
                kByTimeIndex + " ON " + kApplications + "(" + kTime + ", " + kOutcome + ");";
+    case 3:
+        // Which program ran the run (the window or the unattended run) and how many items its list
+        // held; runs from before are left without.
+        return "ALTER TABLE " + S(kRuns) + " ADD COLUMN " + kRunKind +
+               " TEXT NOT NULL DEFAULT '';"
+               "ALTER TABLE " +
+               kRuns + " ADD COLUMN " + kRunCollected + " INTEGER;";
     default:
         return {};
     }

@@ -12,7 +12,7 @@ class Connection;
 namespace schema {
 
 inline constexpr const char* kFileName = "history.sqlite3";
-inline constexpr int kVersion = 2;
+inline constexpr int kVersion = 3;
 
 inline constexpr const char* kItems = "items";
 inline constexpr const char* kItemId = "item_id";
@@ -33,6 +33,8 @@ inline constexpr const char* kStarted = "started";
 inline constexpr const char* kEnded = "ended";
 inline constexpr const char* kRowsApplied = "rows_applied";
 inline constexpr const char* kEnding = "ending";
+inline constexpr const char* kRunKind = "kind";
+inline constexpr const char* kRunCollected = "collected";
 
 inline constexpr const char* kApplications = "applications";
 inline constexpr const char* kApplicationId = "application_id";

@@ -2,13 +2,22 @@
 // history file in a temporary folder, and the "申请记录" window over it.
 
 #include <QBarSet>
+#include <QCalendarWidget>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QGraphicsTextItem>
 #include <QLineEdit>
 #include <QMenu>
 #include <QStackedBarSeries>
+#include <QTabWidget>
 #include <QTableView>
+#include <QTest>
+#include <QValueAxis>
+#include <cerrno>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include "AppTesting.h"
@@ -18,6 +27,8 @@
 #include "app/HistoryWindow.h"
 #include "app/HistoryWork.h"
 #include "app/ItemListModel.h"
+#include "app/OutcomeColors.h"
+#include "app/RunListModel.h"
 #include "history/HistoryStore.h"
 #include "support/TempFolder.h"
 
@@ -273,6 +284,191 @@ TEST_F(HistoryAppTest, HistoryWindowFiltersSortsChartsAndExports) {
     EXPECT_EQ(series->barSets()[4]->at(29), 150);
     EXPECT_EQ(series->barSets()[0]->at(28), 0);
     window->close();
+}
+
+TEST_F(HistoryAppTest, ChartAtTheDefaultSizeShowsWholeDatesEvenStepsOutcomeColoursAndCountsOnHover) {
+    const std::pair<const char*, int> today[] = {
+        {"申请成功", 6}, {"申请失败", 3}, {"重复申请", 1}, {"达到上限", 1}, {"", 1}};
+    int id = 0;
+    for (const auto& [outcome, count] : today) {
+        for (int i = 0; i < count; ++i) {
+            Apply(std::to_string(++id), "t", outcome);
+        }
+    }
+    auto* window = new app::HistoryWindow(store);
+    bool chart = false;
+    QObject::connect(window, &app::HistoryWindow::chartLoaded, [&] { chart = true; });
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(WaitUntil([&] { return chart; }));
+    EXPECT_EQ(window->size(), QSize(900, 640));
+    window->Chart()->grab();
+    QCoreApplication::processEvents();
+    window->Chart()->grab();
+
+    // Every fifth day back from today carries its date, drawn whole.
+    QStringList drawn;
+    for (QGraphicsItem* item : window->Chart()->scene()->items()) {
+        if (auto* text = dynamic_cast<QGraphicsTextItem*>(item); text && text->isVisible()) {
+            drawn << text->toPlainText();
+        }
+    }
+    const QDate now = QDate::currentDate();
+    for (int back = 0; back < 30; back += 5) {
+        const QString date = now.addDays(-back).toString(QStringLiteral("MM-dd"));
+        EXPECT_TRUE(drawn.contains(date)) << date.toStdString() << " in " << drawn.join(QLatin1Char('|')).toStdString();
+    }
+    for (const QString& text : drawn) {
+        EXPECT_FALSE(text.contains(QStringLiteral("...")) || text.contains(QChar(0x2026))) << text.toStdString();
+    }
+
+    // 12 applications today: steps of 5 up to 15.
+    const auto axes = window->Chart()->chart()->axes(Qt::Vertical);
+    ASSERT_EQ(axes.size(), 1);
+    auto* y = qobject_cast<QValueAxis*>(axes.first());
+    ASSERT_NE(y, nullptr);
+    EXPECT_EQ(y->tickType(), QValueAxis::TicksDynamic);
+    EXPECT_EQ(y->tickInterval(), 5);
+    EXPECT_EQ(y->min(), 0);
+    EXPECT_EQ(y->max(), 15);
+
+    auto* series = qobject_cast<QStackedBarSeries*>(window->Chart()->chart()->series().value(0));
+    ASSERT_NE(series, nullptr);
+    const std::pair<const char*, QColor> colours[] = {{"申请成功", QColor(0x43, 0xa0, 0x47)},
+                                                      {"申请失败", QColor(0xe5, 0x39, 0x35)},
+                                                      {"重复申请", QColor(0x8a, 0x8a, 0x8a)},
+                                                      {"达到上限", QColor(0xfb, 0x8c, 0x00)},
+                                                      {"无明确答复", QColor(0xd0, 0xd0, 0xd0)}};
+    for (const auto& [label, colour] : colours) {
+        SCOPED_TRACE(label);
+        QBarSet* set = nullptr;
+        for (QBarSet* s : series->barSets()) {
+            set = s->label() == FromGbk(label) ? s : set;
+        }
+        ASSERT_NE(set, nullptr);
+        EXPECT_EQ(set->color(), colour);
+    }
+    EXPECT_EQ(window->DayTip(29),
+              now.toString(QStringLiteral("MM-dd")) +
+                  FromGbk("\n申请成功：6\n重复申请：1\n申请失败：3\n达到上限：1\n无明确答复：1\n共 12 次申请"));
+    EXPECT_EQ(window->DayTip(28), now.addDays(-1).toString(QStringLiteral("MM-dd")) + FromGbk("\n共 0 次申请"));
+    window->close();
+}
+
+TEST_F(HistoryAppTest, QuickRangesSetBothDatesAndTheCalendarsOpenOnThisMonth) {
+    auto* window = new app::HistoryWindow(store);
+    window->show();
+    const QDate today = QDate::currentDate();
+    const struct {
+        app::HistoryWindow::Range range;
+        QDate from;
+    } cases[] = {{app::HistoryWindow::Range::kToday, today},
+                 {app::HistoryWindow::Range::kWeek, today.addDays(-6)},
+                 {app::HistoryWindow::Range::kMonth, today.addDays(-29)},
+                 {app::HistoryWindow::Range::kAll, window->FromEdit()->minimumDate()}};
+    for (const auto& c : cases) {
+        window->ToEdit()->setDate(today.addDays(-3));
+        window->SetRange(c.range);
+        EXPECT_EQ(window->FromEdit()->date(), c.from);
+        EXPECT_EQ(window->ToEdit()->date(), today);
+        const auto filter = window->FilterFromControls();
+        EXPECT_EQ(window->Model().Filter().from, filter.from);
+        EXPECT_EQ(window->Model().Filter().to, filter.to);
+    }
+    // "全部" leaves the field at its lowest date; its calendar still opens on today's month.
+    QCalendarWidget* calendar = window->FromEdit()->calendarWidget();
+    calendar->setSelectedDate(window->FromEdit()->minimumDate());
+    calendar->window()->show();
+    EXPECT_EQ(calendar->yearShown(), today.year());
+    EXPECT_EQ(calendar->monthShown(), today.month());
+    calendar->window()->hide();
+    window->close();
+}
+
+TEST_F(HistoryAppTest, RunsTabListsEachRunAndTheWindowShowsWhatIsRecordedWhileOpen) {
+    const std::int64_t window_run = store.BeginRun({history::RunKind::kWindow, 40});
+    for (const char* outcome : {"申请成功", "申请成功", "申请失败", ""}) {
+        ASSERT_TRUE(store.RecordApplication(window_run, {"1", "t", history::ApplyPath::kShort, outcome, ""}));
+    }
+    ASSERT_TRUE(store.EndRun(window_run, 4, history::RunEnding::kDailyLimit));
+
+    auto* window = new app::HistoryWindow(store);
+    bool runs = false;
+    QObject::connect(window, &app::HistoryWindow::runsLoaded, [&] { runs = true; });
+    window->show();
+    ASSERT_TRUE(WaitUntil([&] { return runs && window->Model().rowCount() == 4; }));
+    ASSERT_EQ(window->Tabs()->count(), 2);
+    EXPECT_EQ(window->Tabs()->tabText(1), FromGbk("运行"));
+    const auto cells = [&](int row) {
+        QStringList out;
+        for (int column = app::RunListModel::kKind; column < app::RunListModel::kColumnCount; ++column) {
+            out << window->Runs().data(window->Runs().index(row, column)).toString();
+        }
+        return out;
+    };
+    ASSERT_EQ(window->Runs().rowCount(), 1);
+    EXPECT_EQ(cells(0), (QStringList{FromGbk("窗口"), "40", "4", FromGbk("申请成功 2，申请失败 1，无明确答复 1"),
+                                     FromGbk("达到上限")}));
+
+    // Another process (the unattended run) records: shown at the next look, without reopening.
+    history::HistoryStore other;
+    ASSERT_EQ(other.Open(folder.Path()).status, history::OpenStatus::kOpen);
+    const std::int64_t unattended = other.BeginRun({history::RunKind::kUnattended, 12});
+    ASSERT_TRUE(other.RecordApplication(unattended, {"2", "t", history::ApplyPath::kShort, "重复申请", ""}));
+    bool changed = false, looked = false;
+    QObject::connect(window, &app::HistoryWindow::checked, [&](bool c) { changed = c, looked = true; });
+    runs = false;
+    window->CheckForChanges();
+    ASSERT_TRUE(WaitUntil([&] { return looked && runs && window->Model().rowCount() == 5; }));
+    EXPECT_TRUE(changed);
+    ASSERT_EQ(window->Runs().rowCount(), 2);
+    EXPECT_EQ(cells(0), (QStringList{FromGbk("自动运行"), "12", "0", FromGbk("重复申请 1"), FromGbk("未结束")}));
+
+    ASSERT_TRUE(other.EndRun(unattended, 1, history::RunEnding::kStoppedByUser));
+    looked = runs = false;
+    window->CheckForChanges();
+    ASSERT_TRUE(WaitUntil([&] { return looked && runs; }));
+    EXPECT_EQ(cells(0).last(), FromGbk("已停止"));
+    looked = false;
+    window->CheckForChanges();
+    ASSERT_TRUE(WaitUntil([&] { return looked; }));
+    EXPECT_FALSE(changed);
+    window->close();
+}
+
+TEST_F(HistoryAppTest, AnExportThatCannotBeWrittenSaysWhy) {
+    AddRow("1", "a", false);
+    list.Flush();
+    std::filesystem::create_directories(folder / "a-folder");
+    const struct {
+        std::string path;
+        int error;
+        const char* reason;
+    } cases[] = {
+        {folder / "missing/list.csv", ENOENT, "文件夹不存在"},
+        {folder / "a-folder", EISDIR, "这是一个文件夹"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        bool done = false;
+        app::ExportResult result;
+        app::ExportListCsv(list, QString::fromStdString(c.path), [&](app::ExportResult r) { result = r, done = true; });
+        ASSERT_TRUE(WaitUntil([&] { return done; }));
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.error, c.error);
+        EXPECT_EQ(app::ExportFailureReason(result.error), FromGbk(c.reason));
+    }
+}
+
+TEST_F(HistoryAppTest, OpeningTheRecordAgainBringsTheOpenWindowForward) {
+    QWidget main;
+    auto* first = app::OpenHistoryWindow(store, &main);
+    first->showMinimized();
+    auto* second = app::OpenHistoryWindow(store, &main);
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(main.findChildren<app::HistoryWindow*>().size(), 1);
+    EXPECT_FALSE(first->windowState() & Qt::WindowMinimized);
+    EXPECT_TRUE(first->isVisible());
 }
 
 } // namespace

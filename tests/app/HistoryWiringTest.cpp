@@ -3,10 +3,12 @@
 // message about a file that cannot be used, and the file closed after the runs when the window goes.
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 
 #include "AppTesting.h"
 #include "app/GbkQt.h"
+#include "app/HistoryActions.h"
 #include "app/HistoryModel.h"
 #include "app/HistoryWindow.h"
 #include "app/HistoryWork.h"
@@ -23,6 +26,7 @@
 #include "app/ItemListView.h"
 #include "app/MainWindow.h"
 #include "app/QtToolkit.h"
+#include "app/RunListModel.h"
 #include "collect/Listing.h"
 #include "history/HistoryStore.h"
 #include "history/Sqlite.h"
@@ -111,9 +115,10 @@ protected:
         return menu;
     }
 
+    // An entry by its text without its key ("申请记录(&H)…" is "申请记录…").
     static QAction* Entry(QMenu* menu, const char* text) {
         for (QAction* action : menu->actions()) {
-            if (action->text() == FromGbk(text)) {
+            if (QString(action->text()).remove(QRegularExpression(QStringLiteral("\\(&.\\)"))) == FromGbk(text)) {
                 return action;
             }
         }
@@ -215,9 +220,12 @@ TEST_F(MainWindowHistory, ContextMenuTicksExactlyTheRowsNeverAcceptedExportsAndO
     for (QAction* action : menu->actions()) {
         entries << action->text();
     }
-    // The rule entries, a separator, then the history's.
-    EXPECT_EQ(entries, (QStringList{FromGbk("按条件勾选…"), FromGbk("按中奖机会勾选…"), FromGbk("设置…"), QString(),
-                                    FromGbk("勾选未申请过的商品"), FromGbk("导出列表为 CSV…"), FromGbk("申请记录…")}));
+    // The ways to tick, the selected rows, the list and its record, the settings; each with its key.
+    EXPECT_EQ(entries,
+              (QStringList{FromGbk("按条件勾选(&R)…"), FromGbk("按中奖机会勾选(&O)…"),
+                           FromGbk("勾选未申请过的商品(&N)"), FromGbk("勾选选中的行(&S)"), QString(),
+                           FromGbk("打开商品页面(&P)"), FromGbk("复制标题(&C)"), QString(),
+                           FromGbk("导出列表为 CSV(&E)…"), FromGbk("申请记录(&H)…"), QString(), FromGbk("设置(&T)…")}));
     Entry(menu, "勾选未申请过的商品")->trigger();
     const auto ticks = [&] {
         std::string out;
@@ -253,7 +261,14 @@ TEST_F(MainWindowHistory, ContextMenuTicksExactlyTheRowsNeverAcceptedExportsAndO
     ASSERT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF");
     const QStringList lines = QString::fromUtf8(bytes.substr(3)).split(QStringLiteral("\r\n"));
     ASSERT_EQ(lines.size(), 1 + 5 + 1);
-    EXPECT_TRUE(lines[0].startsWith(FromGbk("序号,")));
+    EXPECT_EQ(lines[0], FromGbk("序号,商品名称,申请结果,商品链接,商品ID,图片链接,申请人数,份数,价格"));
+    // The note says where the file went, without blocking the window.
+    QMessageBox* note = nullptr;
+    ASSERT_TRUE(
+        WaitUntil([&] { return (note = window->findChild<QMessageBox*>(QStringLiteral("ExportNote"))) != nullptr; }));
+    EXPECT_FALSE(note->isModal());
+    EXPECT_TRUE(note->text().contains(QString::fromStdString(csv))) << note->text().toStdString();
+    note->close();
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("1,"))) << lines[1].toStdString();
     EXPECT_TRUE(lines[1].contains(QString::number(ItemId(0)))) << lines[1].toStdString();
 
@@ -266,6 +281,84 @@ TEST_F(MainWindowHistory, ContextMenuTicksExactlyTheRowsNeverAcceptedExportsAndO
     EXPECT_TRUE(record->isVisible());
     EXPECT_FALSE(record->isModal());
     EXPECT_TRUE(WaitUntil([&] { return record->Model().rowCount() == 4; }));
+    // Asked for again, the open window comes forward: still one.
+    menu = OpenMenu();
+    ASSERT_NE(menu, nullptr);
+    Entry(menu, "申请记录…")->trigger();
+    menu->close();
+    EXPECT_EQ(window->findChildren<app::HistoryWindow*>().size(), 1);
+}
+
+TEST_F(MainWindowHistory, SelectedRowsAreTickedOrCopiedFromTheMenu) {
+    OpenWindow();
+    Collect();
+    auto* view = window->List();
+    view->selectionModel()->select(List().index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    view->selectionModel()->select(List().index(3, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QMenu* menu = OpenMenu();
+    ASSERT_NE(menu, nullptr);
+    Entry(menu, "勾选选中的行")->trigger();
+    Entry(menu, "复制标题")->trigger();
+    EXPECT_TRUE(Entry(menu, "打开商品页面")->isEnabled());
+    menu->close();
+    std::string ticks;
+    for (int row = 0; row < List().Rows(); ++row) {
+        ticks += std::to_string(List().Tick(row));
+    }
+    EXPECT_EQ(ticks, "01010");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), FromGbk(List().Cell(1, collect::kColTitle)) + QLatin1Char('\n') +
+                                                        FromGbk(List().Cell(3, collect::kColTitle)));
+
+    view->clearSelection();
+    menu = OpenMenu();
+    ASSERT_NE(menu, nullptr);
+    for (const char* entry : {"勾选选中的行", "打开商品页面", "复制标题"}) {
+        EXPECT_FALSE(Entry(menu, entry)->isEnabled()) << entry;
+    }
+    menu->close();
+}
+
+TEST_F(MainWindowHistory, TheListFollowsTheRowAppliedForAndTheFirstTickedRow) {
+    sim.SetItemsPerPage(40);
+    {
+        // The first 30 items were accepted before: "未申请过" ticks from row 30 on.
+        history::HistoryStore earlier;
+        ASSERT_EQ(earlier.Open(Folder()).status, history::OpenStatus::kOpen);
+        for (int row = 0; row < 30; ++row) {
+            ASSERT_TRUE(earlier.RecordApplication(0, {std::to_string(ItemId(row)), "", {}, "申请成功", ""}));
+        }
+    }
+    OpenWindow();
+    Collect();
+    ASSERT_EQ(List().Rows(), 40);
+    auto* view = window->List();
+    const auto visible = [&](int row) {
+        return view->viewport()->rect().contains(view->visualRect(List().index(row, 0)).center());
+    };
+    ASSERT_FALSE(visible(30));
+    QMenu* menu = OpenMenu();
+    ASSERT_NE(menu, nullptr);
+    Entry(menu, "勾选未申请过的商品")->trigger();
+    menu->close();
+    EXPECT_TRUE(WaitUntil([&] { return List().Tick(30) == 1 && visible(30); }));
+
+    view->scrollToTop();
+    for (int row = 0; row < List().Rows(); ++row) {
+        List().SetTick(row, row == 38);
+    }
+    ASSERT_FALSE(visible(38));
+    Click("按钮_申请");
+    ASSERT_TRUE(WaitUntil([&] { return Kit().Text("按钮_申请") == "开始申请"; }));
+    EXPECT_TRUE(visible(38));
+
+    // The run is in the record's runs: the window's, with the list it had.
+    auto* record = app::OpenHistoryWindow(window->History(), window.get());
+    ASSERT_TRUE(WaitUntil([&] { return record->Runs().rowCount() == 1; }));
+    const history::RunRow& run = record->Runs().Runs().front();
+    EXPECT_EQ(run.kind, history::RunKind::kWindow);
+    EXPECT_EQ(run.collected, 40);
+    EXPECT_EQ(run.applied, 1);
+    EXPECT_EQ(run.ending, history::RunEnding::kLastRow);
 }
 
 TEST_F(MainWindowHistory, AFileThatCannotBeUsedIsSaidOnceInABoxThatDoesNotBlockTheWindow) {

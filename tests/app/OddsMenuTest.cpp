@@ -92,7 +92,7 @@ protected:
     app::OddsDialog* OpenOddsDialog() {
         QAction* entry = nullptr;
         for (QAction* action : window->ListMenu()->actions()) {
-            entry = action->text() == QStringLiteral("按中奖机会勾选…") ? action : entry;
+            entry = action->objectName() == QStringLiteral("动作_按中奖机会勾选") ? action : entry;
         }
         EXPECT_NE(entry, nullptr);
         if (!entry) {

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -257,7 +258,7 @@ protected:
 
     QAction* MenuEntry(const QString& text) {
         for (QAction* action : window->ListMenu()->actions()) {
-            if (action->text() == text) {
+            if (QString(action->text()).remove(QRegularExpression(QStringLiteral("\\(&.\\)"))) == text) {
                 return action;
             }
         }

@@ -1,5 +1,7 @@
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBrush>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
@@ -12,10 +14,12 @@
 #include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "AppTesting.h"
 #include "app/Addresses.h"
+#include "app/ElidedLabel.h"
 #include "app/GbkQt.h"
 #include "app/ItemListModel.h"
 #include "app/ItemListView.h"
@@ -272,6 +276,99 @@ TEST_F(Toolkit, HtmlLabelLinksAreBlueAndUnderlinedOnlyUnderTheMouse) {
     EXPECT_EQ(links(),
               (Seen{{QStringLiteral("http://a.example/"), false}, {QStringLiteral("http://b.example/"), false}}));
     EXPECT_EQ(Kit().Text("简单超文本框1"), "<a href=\"http://a.example/\">甲</a> <a href=\"http://b.example/\">乙</a>");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Toolkit, DetailLabelsLongerThanTheirPlaceAreCutShortWithTheWholeTextAsTooltip) {
+    auto* name = qobject_cast<QLabel*>(Kit().Find("标签_名称"));
+    ASSERT_NE(name, nullptr);
+    const struct {
+        const char* text;
+        bool elided;
+    } cases[] = {
+        {"面膜", false},
+        {"补水保湿面膜二十片装（送精华液三十毫升、眼霜十五克与化妆棉一百片）限量版", true},
+        {"<b>x</b><img src=\"/etc/x\"> 这是一段很长很长的标题文字，用来超出标签的宽度", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Kit().SetText("标签_名称", c.text);
+        name->grab();
+        // The text itself stays whole: what the program reads back.
+        EXPECT_EQ(Kit().Text("标签_名称"), c.text);
+        EXPECT_EQ(app::ShownElided(name), c.elided);
+        QTextDocument tip;
+        tip.setHtml(name->toolTip());
+        EXPECT_EQ(tip.toPlainText(), c.elided ? app::FromGbk(c.text) : QString());
+    }
+
+    // The detail link: cut short inside the link, which still leads to the item.
+    auto* link = window->findChild<app::HtmlLabel*>(QStringLiteral("简单超文本框2"));
+    const struct {
+        const char* title;
+        bool elided;
+    } links[] = {{"面膜", false}, {"补水保湿面膜二十片装（送精华液三十毫升、眼霜十五克与化妆棉一百片）", true}};
+    for (const auto& c : links) {
+        SCOPED_TRACE(c.title);
+        const std::string html = std::string("<a href=\"http://item.example/1\">点击查看\"") + c.title + "\"详情</a>";
+        Kit().SetHtml("简单超文本框2", html);
+        EXPECT_EQ(Kit().Text("简单超文本框2"), html);
+        EXPECT_EQ(link->ShownElided(), c.elided);
+        QTextDocument shown;
+        shown.setHtml(link->text());
+        EXPECT_EQ(shown.toPlainText().endsWith(QChar(0x2026)), c.elided) << shown.toPlainText().toStdString();
+        EXPECT_TRUE(link->text().contains(QStringLiteral("href=\"http://item.example/1\"")));
+        QTextDocument tip;
+        tip.setHtml(link->toolTip());
+        EXPECT_EQ(tip.toPlainText(),
+                  c.elided ? app::FromGbk(std::string("点击查看\"") + c.title + "\"详情") : QString());
+    }
+}
+
+TEST_F(Toolkit, OutcomeCellsAreColouredByOutcomeWithTheirTextUnchanged) {
+    const struct {
+        const char* outcome;
+        bool coloured;
+    } cases[] = {{"申请成功", true}, {"申请失败", true}, {"重复申请", true},
+                 {"达到上限", true}, {"", false},        {"其他", false}};
+    auto& list = window->List()->Model();
+    std::set<QRgb> colours;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.outcome);
+        const int row = list.Append();
+        list.SetCell(row, collect::kColResult, c.outcome);
+        list.Flush();
+        const QModelIndex cell = list.index(row, collect::kColResult);
+        EXPECT_EQ(list.data(cell, Qt::DisplayRole).toString(), app::FromGbk(c.outcome));
+        const QVariant brush = list.data(cell, Qt::ForegroundRole);
+        EXPECT_EQ(brush.isValid(), c.coloured);
+        if (c.coloured) {
+            colours.insert(brush.value<QBrush>().color().rgb());
+        }
+        // Only the outcome column.
+        EXPECT_FALSE(list.data(list.index(row, collect::kColNumber), Qt::ForegroundRole).isValid());
+    }
+    EXPECT_EQ(colours.size(), 4u);
+}
+
+TEST_F(Toolkit, ShowRowScrollsTheListToTheRowFromAWorker) {
+    auto* view = window->List();
+    for (int i = 0; i < 60; ++i) {
+        view->Model().SetCell(view->Model().Append(), collect::kColNumber, std::to_string(i + 1));
+    }
+    view->Model().Flush();
+    const auto visible = [&](int row) {
+        return view->viewport()->rect().contains(view->visualRect(view->Model().index(row, 0)).center());
+    };
+    ASSERT_FALSE(visible(50));
+    RunOnWorker([&] { Kit().ShowRow(kItemList, 50); });
+    EXPECT_TRUE(visible(50));
+    view->Model().SetTick(5, true);
+    view->ShowFirstTicked();
+    EXPECT_TRUE(visible(5));
 }
 
 } // namespace

@@ -101,8 +101,66 @@ TEST_F(HistoryStoreTest, RunsKeepHowTheyEnded) {
                           "run_id = " +
                           std::to_string(run)),
                   std::string("1000 1060 3 ") + c.name);
+        EXPECT_EQ(RunEndingFromName(c.name), c.ending);
     }
+    EXPECT_EQ(RunEndingFromName("nonsense"), std::nullopt);
     EXPECT_FALSE(store.EndRun(999, 1, RunEnding::kLastRow));
+}
+
+TEST_F(HistoryStoreTest, RunsListNewestFirstWithKindCollectedAndEachOutcomesCount) {
+    clock.now = 1000;
+    const std::int64_t window = store.BeginRun({RunKind::kWindow, 40});
+    for (const char* outcome : {"申请成功", "申请失败", "申请成功", ""}) {
+        ASSERT_TRUE(store.RecordApplication(window, {"1", "t", ApplyPath::kShort, outcome, ""}));
+    }
+    // An application outside any run, in the same second, counts for no run.
+    ASSERT_TRUE(store.RecordApplication(0, {"2", "t", ApplyPath::kShort, "申请成功", ""}));
+    clock.now = 1100;
+    ASSERT_TRUE(store.EndRun(window, 4, RunEnding::kDailyLimit));
+    clock.now = 2000;
+    const std::int64_t unattended = store.BeginRun({RunKind::kUnattended, -1});
+    ASSERT_TRUE(store.RecordApplication(unattended, {"3", "t", ApplyPath::kShort, "重复申请", ""}));
+
+    const auto runs = store.Runs(0, 3000, 10);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].id, unattended);
+    EXPECT_EQ(runs[0].kind, RunKind::kUnattended);
+    EXPECT_EQ(runs[0].collected, -1);
+    EXPECT_EQ(runs[0].ended, 0);
+    EXPECT_FALSE(runs[0].ending.has_value());
+    EXPECT_EQ(runs[0].outcomes, (std::vector<std::pair<std::string, int>>{{"重复申请", 1}}));
+    EXPECT_EQ(runs[1].kind, RunKind::kWindow);
+    EXPECT_EQ(runs[1].started, 1000);
+    EXPECT_EQ(runs[1].ended, 1100);
+    EXPECT_EQ(runs[1].collected, 40);
+    EXPECT_EQ(runs[1].applied, 4);
+    EXPECT_EQ(runs[1].ending, RunEnding::kDailyLimit);
+    EXPECT_EQ(runs[1].outcomes, (std::vector<std::pair<std::string, int>>{{"申请成功", 2}, {"", 1}, {"申请失败", 1}}));
+
+    EXPECT_EQ(store.Runs(1500, 3000, 10).size(), 1u);
+    EXPECT_EQ(store.Runs(0, 3000, 1).front().id, unattended);
+}
+
+TEST_F(HistoryStoreTest, ChangeMarkMovesWithApplicationsAndRunsFromAnyProcess) {
+    HistoryStore other{clock.Fn()};
+    ASSERT_EQ(other.Open(folder.Path()).status, OpenStatus::kOpen);
+    std::string mark = store.ChangeMark();
+    ASSERT_FALSE(mark.empty());
+    const auto moved = [&] {
+        const std::string now = store.ChangeMark();
+        const bool changed = now != mark;
+        mark = now;
+        return changed;
+    };
+    ASSERT_TRUE(store.RecordItems({{"9", "t", "", "", "", "", ""}}, {"6", ""}));
+    EXPECT_FALSE(moved()) << "items alone are not shown";
+    const std::int64_t run = other.BeginRun();
+    EXPECT_TRUE(moved());
+    ASSERT_TRUE(other.RecordApplication(run, {"9", "t", ApplyPath::kShort, "申请成功", ""}));
+    EXPECT_TRUE(moved());
+    EXPECT_FALSE(moved());
+    ASSERT_TRUE(other.EndRun(run, 1, RunEnding::kLastRow));
+    EXPECT_TRUE(moved());
 }
 
 TEST_F(HistoryStoreTest, LastApplicationPerItemAndEverAccepted) {

@@ -1,0 +1,25 @@
+#pragma once
+
+// A label whose text may be longer than its place: painted cut short with "…", the whole text as
+// its tooltip. The label's text itself stays whole (what the program reads back from it).
+
+#include <QString>
+#include <functional>
+
+class QLabel;
+
+namespace app {
+
+void ElideWhenLong(QLabel* label);
+
+// Whether the label's text is shown cut short now.
+bool ShownElided(const QLabel* label);
+
+// `html` with its visible text cut short at the end, "…" in place of the rest, so that `fits`
+// holds; tags (links among them) stay whole. As it is when it fits already.
+QString ElideHtml(const QString& html, const std::function<bool(const QString&)>& fits);
+
+// A text shown as the plain text it is in a tooltip.
+QString PlainTip(const QString& text);
+
+} // namespace app
