@@ -17,7 +17,7 @@ class TitleBoard : public QObject {
     Q_OBJECT
 
 public:
-    enum class Slot { Collect, Apply, Notice };
+    enum class Slot { Collect, Apply, Notice, AutoRun };
 
     TitleBoard(QWidget* window, QString plainTitle);
 
