@@ -7,7 +7,6 @@
 #include <fstream>
 
 #include "app/GbkQt.h"
-
 #include "apply/ApplyLock.h"
 
 namespace app {
@@ -48,9 +47,6 @@ void AutoRunWatch::Loop() {
     }
 }
 
-} // namespace app
-
-namespace app {
 namespace {
 
 constexpr const char* kWindowSeenName = "/window-seen";
