@@ -5,8 +5,10 @@
 #include <QLockFile>
 #include <QStandardPaths>
 #include <QStringList>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <pthread.h>
 #include <thread>
 
@@ -15,6 +17,7 @@
 #include "app/GbkQt.h"
 #include "app/HistoryWork.h"
 #include "app/SessionVault.h"
+#include "apply/ApplyLock.h"
 #include "autorun/AutoRun.h"
 #include "http/CookieStore.h"
 #include "session/Config.h"
@@ -88,10 +91,16 @@ QString Joined(const std::vector<std::string>& lines) {
     return out.join(QLatin1Char('\n'));
 }
 
+// A preview (--dry-run) is read where it was started: no notification.
+bool preview = false;
+
 // The summary on standard output and, when a notification service listens, on the desktop.
 int Finish(const autorun::AutoReport& report) {
     const QString summary = Joined(report.lines);
     Print(report.exitCode == autorun::kDone ? stdout : stderr, summary);
+    if (preview) {
+        return report.exitCode;
+    }
     const QString heading = report.exitCode == autorun::kDone ? QStringLiteral("Quorvane 自动运行结束")
                                                               : QStringLiteral("Quorvane 自动运行未能进行");
     SendDesktopNotification(heading, summary, 2000);
@@ -105,6 +114,20 @@ autorun::AutoReport Refused(int code, const QString& line) {
     return report;
 }
 
+std::chrono::milliseconds ApplyLockWait() {
+    const char* text = std::getenv(kApplyWaitVariable);
+    if (text == nullptr || *text == '\0') {
+        return autorun::kApplyLockWait;
+    }
+    char* end = nullptr;
+    const long seconds = std::strtol(text, &end, 10);
+    const auto bound = std::chrono::duration_cast<std::chrono::seconds>(autorun::kApplyLockWait).count();
+    if (*end != '\0' || seconds < 0 || seconds > bound) {
+        return autorun::kApplyLockWait;
+    }
+    return std::chrono::seconds(seconds);
+}
+
 } // namespace
 
 int RunUnattended(int argc, char** argv) {
@@ -112,13 +135,24 @@ int RunUnattended(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Quorvane"));
 
+    bool dryRun = false;
+    for (int i = 1; i < argc; ++i) {
+        dryRun = dryRun || QByteArray(argv[i]) == kDryRunOption;
+    }
+    preview = dryRun;
+
     // Two unattended runs at once (the timer catching up while one was started by hand) would
     // apply for the same items twice.
     QLockFile lock(QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation))
                        .filePath(QStringLiteral("quorvane-auto.lock")));
     lock.setStaleLockTime(0);
-    if (!lock.tryLock(0)) {
+    if (!dryRun && !lock.tryLock(0)) {
         return Finish(Refused(autorun::kFailed, QStringLiteral("另一个自动运行正在进行")));
+    }
+    // Tells an open window that a run is going on; a preview is none.
+    std::unique_ptr<apply::FileLock> running;
+    if (!dryRun) {
+        running = apply::FileLock::Take(HistoryFolder() + "/" + apply::kAutoRunLockName, std::chrono::seconds(2), {});
     }
 
     AppSettings settings;
@@ -158,6 +192,8 @@ int RunUnattended(int argc, char** argv) {
     autorun::AutoReport report;
     {
         autorun::AutoRun run(&store);
+        run.SetDryRun(dryRun);
+        run.SetApplyLock(HistoryFolder() + "/" + apply::kApplyLockName, ApplyLockWait());
         StopSignals stopSignals(run);
         report = run.Run(options);
     }

@@ -96,6 +96,12 @@ DailyRunWidget::DailyRunWidget(schedule::DailyTimer timer, QString program, QWid
     auto* column = new QVBoxLayout(this);
     column->addLayout(row);
     column->addWidget(status_);
+    auto* preview =
+        new QLabel(QStringLiteral("预览：在终端运行 quorvane --auto --dry-run，只显示会申请哪些商品，不申请。"), this);
+    preview->setObjectName(QStringLiteral("标签_预览自动运行"));
+    preview->setWordWrap(true);
+    preview->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(preview);
 
     SetBusy(true);
     status_->setText(QStringLiteral("正在检查定时任务…"));

@@ -13,9 +13,11 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTimer>
+#include <ctime>
 
 #include "app/Addresses.h"
 #include "app/AppSettings.h"
+#include "app/AutoRunWatch.h"
 #include "app/ElidedLabel.h"
 #include "app/GbkQt.h"
 #include "app/HistoryActions.h"
@@ -28,6 +30,7 @@
 #include "app/Widgets.h"
 #include "app/WindowStyle.h"
 #include "apply/ApplyController.h"
+#include "apply/ApplyLock.h"
 #include "autorun/AutoRun.h"
 #include "collect/CategoryTable.h"
 #include "collect/Collect.h"
@@ -137,6 +140,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     Wire();
     WireRules();
     WireTitle();
+    WireAutoRun();
     OpenHistory();
 }
 
@@ -148,11 +152,33 @@ MainWindow::~MainWindow() {
     RunHistoryWork([store = std::move(history_)]() mutable { store.reset(); });
 }
 
+namespace {
+
+struct HistoryOpened {
+    history::OpenResult result;
+    // The unattended runs that ended since a window was last open.
+    std::vector<history::AutoRunRecord> autoRuns;
+};
+
+std::int64_t NowSeconds() {
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
+
+} // namespace
+
 void MainWindow::OpenHistory() {
     auto store = history_;
-    RunHistoryQuery<history::OpenResult>(
-        this, [store, folder = HistoryFolder()] { return store->Open(folder); },
-        [this](history::OpenResult opened) {
+    RunHistoryQuery<HistoryOpened>(
+        this,
+        [store, folder = HistoryFolder()] {
+            HistoryOpened opened;
+            opened.result = store->Open(folder);
+            opened.autoRuns = store->AutoRunsEndedAfter(ReadWindowSeen(folder));
+            WriteWindowSeen(folder, NowSeconds());
+            return opened;
+        },
+        [this](HistoryOpened historyOpened) {
+            const history::OpenResult& opened = historyOpened.result;
             historyReady_ = true;
             if (closed_) {
                 return;
@@ -173,6 +199,66 @@ void MainWindow::OpenHistory() {
                 box->setModal(false);
                 box->show();
             }
+            if (!historyOpened.autoRuns.empty()) {
+                ShowAutoRunNote(AutoRunNote(historyOpened.autoRuns));
+            }
+        });
+}
+
+void MainWindow::ShowAutoRunNote(const QString& text) {
+    auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("自动运行"), text, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("AutoRunNote"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+}
+
+void MainWindow::WireAutoRun() {
+    const std::string folder = HistoryFolder();
+    // The apply button starts a run only when no other process of the user applies; the try never
+    // waits. A file that cannot be used at all leaves the button as it always was.
+    controller_->SetStartGate([this, path = folder + "/" + apply::kApplyLockName,
+                               autoRun = folder + "/" + apply::kAutoRunLockName]() -> std::shared_ptr<void> {
+        if (auto held = applyLock_.lock()) {
+            // This window's previous run, stopped, whose thread has not quite ended.
+            return held;
+        }
+        bool busy = false;
+        std::shared_ptr<apply::FileLock> lock = apply::FileLock::TryTake(path, &busy);
+        if (lock) {
+            applyLock_ = lock;
+            return lock;
+        }
+        if (busy) {
+            // Held by an unattended run, or else by the window of a second start of the program.
+            title_->Set(TitleBoard::Slot::Notice,
+                        apply::FileLock::HeldElsewhere(autoRun) ? QStringLiteral("自动运行正在申请，请稍后")
+                                                                : QStringLiteral("另一个窗口正在申请，请稍后"),
+                        true);
+            return nullptr;
+        }
+        return std::make_shared<int>(0);
+    });
+    autoRunWatch_ = new AutoRunWatch(folder + "/" + apply::kAutoRunLockName, this);
+    connect(autoRunWatch_, &AutoRunWatch::changed, this, &MainWindow::OnAutoRunChanged);
+}
+
+void MainWindow::OnAutoRunChanged(bool running) {
+    if (running) {
+        autoRunSeen_ = NowSeconds();
+        title_->Set(TitleBoard::Slot::AutoRun, QStringLiteral("自动运行中…"), false);
+        return;
+    }
+    title_->Set(TitleBoard::Slot::AutoRun, QStringLiteral("自动运行已结束"), true);
+    // How it ended, from the history it wrote.
+    auto store = history_;
+    RunHistoryQuery<std::vector<history::AutoRunRecord>>(
+        this, [store, since = autoRunSeen_ - 1] { return store->AutoRunsEndedAfter(since, 1); },
+        [this](std::vector<history::AutoRunRecord> runs) {
+            if (closed_ || runs.empty() || title_->Text(TitleBoard::Slot::AutoRun).isEmpty()) {
+                return;
+            }
+            title_->Set(TitleBoard::Slot::AutoRun, QStringLiteral("自动运行已结束：") + AutoRunLine(runs.back()), true);
         });
 }
 
@@ -267,6 +353,10 @@ void MainWindow::EndWork() {
     controller_->Shutdown(pump);
     collector_->SetHistory(nullptr);
     controller_->SetHistory(nullptr);
+    delete autoRunWatch_;
+    autoRunWatch_ = nullptr;
+    // What ran unattended until now was there for this window to see.
+    RunHistoryWork([folder = HistoryFolder()] { WriteWindowSeen(folder, NowSeconds()); });
     // Queued after everything asked of the history so far, so the file closes once that is done.
     RunHistoryWork([store = history_] { store->Close(); });
 }

@@ -4,13 +4,15 @@
 // pane and the notices, each control named as the program's code addresses it.
 
 #include <QWidget>
+#include <cstdint>
 #include <memory>
 
 class QMenu;
 
 namespace apply {
 class ApplyController;
-}
+class FileLock;
+} // namespace apply
 
 namespace collect {
 class CollectController;
@@ -23,6 +25,7 @@ class HistoryStore;
 
 namespace app {
 
+class AutoRunWatch;
 class ItemListView;
 class QtToolkit;
 class RuleCommands;
@@ -76,6 +79,9 @@ private:
     void WireTitle();
     // 勾选选中的行, 打开商品页面, 复制标题 for the rows selected now.
     void AddRowActions(QMenu& menu);
+    // One applier per account (the apply button's gate) and the unattended run in the title.
+    void WireAutoRun();
+    void OnAutoRunChanged(bool running);
     // Saves what the collect button is about to collect, for the unattended run.
     void RememberPlan();
 
@@ -92,6 +98,12 @@ private:
     bool closed_ = false;
     RuleCommands* rules_ = nullptr;
     QMenu* listMenu_ = nullptr;
+    // The lock of this window's apply run, while one holds it.
+    std::weak_ptr<apply::FileLock> applyLock_;
+    AutoRunWatch* autoRunWatch_ = nullptr;
+    std::int64_t autoRunSeen_ = 0; // when this window saw the current unattended run going
+    // The note on the unattended runs that ended while no window was open.
+    void ShowAutoRunNote(const QString& text);
 };
 
 } // namespace app

@@ -19,8 +19,8 @@ class TitleBoard : public QObject {
     Q_OBJECT
 
 public:
-    // Login: a warning that stays until it is cleared.
-    enum class Slot { Login, Collect, Apply, Notice };
+    // Login: a warning that stays until it is cleared. AutoRun: an unattended run beside the window.
+    enum class Slot { Login, Collect, Apply, Notice, AutoRun };
     // What a slot shows once its transient text is gone, given that text; "" for nothing.
     using Rest = std::function<QString(const QString& expired)>;
 

@@ -88,6 +88,8 @@ struct Run {
     // Set before the button stops the run; any other stop is the window going away.
     std::atomic<bool> stoppedByUser{false};
     std::function<void(history::RunEnding)> finished;
+    // What the start gate gave; let go of once the run has ended.
+    std::shared_ptr<void> hold;
 };
 
 history::RunEnding EndingOf(Outcome outcome) {
@@ -203,6 +205,7 @@ void ApplyWorker(collect::GatedToolkit& toolkit, collect::RunState& run, Run& re
             record.finished(ending);
         }
     });
+    record.hold.reset();
 }
 
 } // namespace
@@ -218,6 +221,7 @@ struct ApplyController::Impl {
     collect::Toolkit& toolkit;
     collect::Worker worker;
     std::function<collect::RunSettings()> settings;
+    std::function<std::shared_ptr<void>()> gate;
     // The current run, whose counts the stop on the GUI thread reads.
     std::shared_ptr<Run> run;
     history::HistoryStore* store = nullptr;
@@ -246,8 +250,16 @@ void ApplyController::OnApplyClicked() {
         }
         return;
     }
+    std::shared_ptr<void> hold;
+    if (impl_->gate) {
+        hold = impl_->gate();
+        if (!hold) {
+            return;
+        }
+    }
     toolkit.SetText(kApplyButton, kRunning);
     auto run = std::make_shared<Run>();
+    run->hold = std::move(hold);
     run->store = impl_->store;
     run->kind = impl_->kind;
     run->settings = impl_->settings ? impl_->settings() : collect::RunSettings{};
@@ -278,6 +290,10 @@ void ApplyController::SetHistory(history::HistoryStore* store, history::RunKind 
 
 void ApplyController::SetSettingsSource(std::function<collect::RunSettings()> source) {
     impl_->settings = std::move(source);
+}
+
+void ApplyController::SetStartGate(std::function<std::shared_ptr<void>()> gate) {
+    impl_->gate = std::move(gate);
 }
 
 void ApplyController::Stop() {

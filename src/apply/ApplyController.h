@@ -36,6 +36,10 @@ public:
     // Asked (GUI thread) when a run starts, for its pauses and guard; without it a run has neither.
     void SetSettingsSource(std::function<collect::RunSettings()> source);
 
+    // Asked (GUI thread) as the button is about to start a run: what it gives is held until the
+    // run's thread has ended; null: no run starts and the button stays as it is.
+    void SetStartGate(std::function<std::shared_ptr<void>()> gate);
+
     // Ends any run at once (its box closes), without waiting for its thread. Unlike the button,
     // this is the window going away, and the run is recorded as ended so.
     void Stop();

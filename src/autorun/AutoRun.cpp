@@ -1,8 +1,10 @@
 #include "autorun/AutoRun.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "apply/ApplyController.h"
+#include "apply/ApplyLock.h"
 #include "autorun/HeadlessToolkit.h"
 #include "collect/Controllers.h"
 #include "collect/OddsPick.h"
@@ -14,6 +16,34 @@ namespace autorun {
 namespace {
 
 constexpr std::size_t kTokenMax = 256;
+
+// "标题｜价格 x｜份数 y｜人数 z｜机会 r" for each ticked row: what a run would apply for. The odds are
+// units per applicant (applicants + 1), as ticking by odds weighs them.
+std::vector<std::string> PreviewLines(collect::Toolkit& toolkit) {
+    std::vector<std::string> lines;
+    toolkit.Invoke([&] {
+        const int rows = toolkit.RowCount(collect::kItemList);
+        for (int row = 0; row < rows; ++row) {
+            if (toolkit.Tick(collect::kItemList, row) != 1) {
+                continue;
+            }
+            auto cell = [&](int column) { return toolkit.CellText(collect::kItemList, row, column); };
+            const std::string units = cell(collect::kColUnits);
+            const std::string applicants = cell(collect::kColApplicants);
+            std::string odds = "-";
+            const auto u = collect::ReadNumberMicros(units);
+            const auto a = collect::ReadNumberMicros(applicants);
+            if (u && a) {
+                char text[32];
+                std::snprintf(text, sizeof text, "%.4g", static_cast<double>(*u) / (static_cast<double>(*a) + 1e6));
+                odds = text;
+            }
+            lines.push_back("将申请：" + cell(collect::kColTitle) + "｜价格 " + cell(collect::kColPrice) + "｜份数 " +
+                            units + "｜人数 " + applicants + "｜机会 " + odds);
+        }
+    });
+    return lines;
+}
 
 } // namespace
 
@@ -63,13 +93,38 @@ bool AutoRun::Stopping() {
     return stopRequested_;
 }
 
+bool AutoRun::PauseUnlessStopped(std::chrono::milliseconds time) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, time, [&] { return stopRequested_; });
+}
+
+void AutoRun::SetApplyLock(std::string path, std::chrono::milliseconds wait) {
+    applyLockPath_ = std::move(path);
+    applyLockWait_ = wait;
+}
+
+AutoReport AutoRun::Run(const AutoOptions& options) {
+    history::HistoryStore* store = !dryRun_ && store_ != nullptr && store_->Enabled() ? store_ : nullptr;
+    const std::int64_t record = store != nullptr ? store->BeginAutoRun() : 0;
+    AutoReport report = Steps(options);
+    if (record > 0) {
+        history::AutoRunEnd end;
+        end.collected = report.collected;
+        end.applyRun = report.applyRun;
+        end.exitCode = report.exitCode;
+        end.summary = report.lines.empty() ? std::string() : report.lines.back();
+        store->EndAutoRun(record, end);
+    }
+    return report;
+}
+
 bool AutoRun::WaitFor(const std::atomic<bool>& done) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return stopRequested_ || done.load(); });
     return !done.load();
 }
 
-AutoReport AutoRun::Run(const AutoOptions& options) {
+AutoReport AutoRun::Steps(const AutoOptions& options) {
     AutoReport report;
     auto stoppedHere = [&](AutoReport& r) -> AutoReport& {
         r.stopped = true;
@@ -148,30 +203,68 @@ AutoReport AutoRun::Run(const AutoOptions& options) {
     if (store != nullptr) {
         applied = [store](const std::vector<std::string>& ids) { return store->EverAccepted(ids); };
     }
-    collect::TickOutcome ticks;
-    if (options.settings.odds.inAutoRun) {
-        // As many as the day allows: what the history learned, else the user's figure.
-        std::optional<history::LearnedLimit> learned;
-        if (store != nullptr) {
-            learned = store->LearnedDailyLimit();
+    // Ticks the list afresh; the line that says how.
+    auto tickRows = [&](collect::TickOutcome& ticks) -> std::string {
+        if (options.settings.odds.inAutoRun) {
+            // As many as the day allows: what the history learned, else the user's figure.
+            std::optional<history::LearnedLimit> learned;
+            if (store != nullptr) {
+                learned = store->LearnedDailyLimit();
+            }
+            const int limit = std::clamp(learned ? learned->limit : options.settings.odds.defaultLimit,
+                                         collect::kOddsLimitMin, collect::kOddsLimitMax);
+            ticks = collect::TickByOdds(toolkit, options.settings.rules, applied, limit);
+            return "勾选：" + std::to_string(ticks.ticked) + " 件（按中奖机会，上限 " + std::to_string(limit) +
+                   (learned ? "，按最近 " + std::to_string(learned->days) + " 天的记录）" : "）");
         }
-        const int limit = std::clamp(learned ? learned->limit : options.settings.odds.defaultLimit,
-                                     collect::kOddsLimitMin, collect::kOddsLimitMax);
-        ticks = collect::TickByOdds(toolkit, options.settings.rules, applied, limit);
-        report.lines.push_back("勾选：" + std::to_string(ticks.ticked) + " 件（按中奖机会，上限 " +
-                               std::to_string(limit) +
-                               (learned ? "，按最近 " + std::to_string(learned->days) + " 天的记录）" : "）"));
-    } else {
         ticks = collect::TickByRules(toolkit, options.settings.rules, applied);
-        report.lines.push_back("勾选：" + std::to_string(ticks.ticked) + " 件（按条件）");
-    }
+        return "勾选：" + std::to_string(ticks.ticked) + " 件（按条件）";
+    };
+    collect::TickOutcome ticks;
+    report.lines.push_back(tickRows(ticks));
+    const std::size_t tickLine = report.lines.size() - 1;
     report.ticked = ticks.ticked;
     if (ticks.ticked == 0) {
         report.lines.push_back("结束：没有要申请的商品");
         return report;
     }
+    if (dryRun_) {
+        for (std::string& line : PreviewLines(toolkit)) {
+            report.lines.push_back(std::move(line));
+        }
+        report.lines.push_back("结束：预览，没有申请");
+        return report;
+    }
     if (Stopping()) {
         return stoppedHere(report);
+    }
+
+    // One applier per account: while the window applies, this run waits for it (collecting
+    // meanwhile was harmless: it only reads).
+    std::unique_ptr<apply::FileLock> applying;
+    if (!applyLockPath_.empty()) {
+        bool busy = false;
+        applying = apply::FileLock::TryTake(applyLockPath_, &busy);
+        if (!applying && busy) {
+            applying = apply::FileLock::Take(
+                applyLockPath_, applyLockWait_,
+                [this](std::chrono::milliseconds step) { return PauseUnlessStopped(step); }, &busy);
+            if (Stopping()) {
+                return stoppedHere(report);
+            }
+            if (!applying && busy) {
+                report.exitCode = kWindowApplying;
+                report.lines.push_back("结束：窗口正在申请");
+                return report;
+            }
+            // The window may have applied for some of them meanwhile.
+            report.lines[tickLine] = tickRows(ticks);
+            report.ticked = ticks.ticked;
+            if (ticks.ticked == 0) {
+                report.lines.push_back("结束：没有要申请的商品");
+                return report;
+            }
+        }
     }
 
     std::atomic<bool> appliedAll{false};
@@ -194,6 +287,10 @@ AutoReport AutoRun::Run(const AutoOptions& options) {
         });
     }
     controller.Shutdown([] {});
+    if (store != nullptr) {
+        // Read while the lock is still held: no other apply run can have begun since.
+        report.applyRun = store->LatestRunId();
+    }
     report.lines.push_back(toolkit.EndText(collect::Activity::Apply));
     for (const std::string& message : toolkit.Messages()) {
         report.lines.push_back("提示：" + message);

@@ -7,6 +7,7 @@
 // request is the one the window would send.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -25,10 +26,14 @@ namespace autorun {
 enum ExitCode : int {
     kDone = 0,
     kFailed = 1,
-    kNoSession = 3, // no remembered login to use
-    kExpired = 4,   // the login is no longer accepted
-    kNoPlan = 5,    // no collection was ever made in the window
+    kNoSession = 3,      // no remembered login to use
+    kExpired = 4,        // the login is no longer accepted
+    kNoPlan = 5,         // no collection was ever made in the window
+    kWindowApplying = 6, // the window was applying for longer than the run waits
 };
+
+// How long a run waits for the window's apply run to end before it gives up.
+inline constexpr std::chrono::milliseconds kApplyLockWait = std::chrono::minutes(30);
 
 struct AutoOptions {
     collect::CollectPlan plan;
@@ -44,6 +49,7 @@ struct AutoReport {
     bool applied = false; // an apply run was started
     bool stopped = false; // ended by Stop()
     std::optional<history::RunEnding> ending;
+    std::int64_t applyRun = 0; // the history's id of its apply run, 0: none recorded
 };
 
 // A token the platform could have issued: 1 to 256 printable ASCII characters, none of which
@@ -58,6 +64,13 @@ public:
     // `store` records the run when it is open; null or closed: nothing is recorded.
     explicit AutoRun(history::HistoryStore* store) : store_(store) {}
 
+    // The lock every apply run of the user holds (see apply::FileLock), and how long to wait for
+    // it; without a path the run applies without it.
+    void SetApplyLock(std::string path, std::chrono::milliseconds wait = kApplyLockWait);
+    // A preview: everything up to the ticking, then the ticked rows as summary lines; nothing is
+    // applied for and the run is not recorded.
+    void SetDryRun(bool dryRun) { dryRun_ = dryRun; }
+
     // Runs to the end on the calling thread. The session cookies must be in place.
     AutoReport Run(const AutoOptions& options);
 
@@ -66,9 +79,16 @@ public:
     void Stop();
 
 private:
+    AutoReport Steps(const AutoOptions& options);
     // Waits until `done` is set or Stop() is called; true when stopped.
     bool WaitFor(const std::atomic<bool>& done);
+    // Waits `time` unless Stop() is called; true when stopped.
+    bool PauseUnlessStopped(std::chrono::milliseconds time);
     bool Stopping();
+
+    std::string applyLockPath_;
+    std::chrono::milliseconds applyLockWait_ = kApplyLockWait;
+    bool dryRun_ = false;
 
     history::HistoryStore* store_;
     std::mutex mutex_;

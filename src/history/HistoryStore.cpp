@@ -756,6 +756,106 @@ bool HistoryStore::EndRun(std::int64_t run, int rowsApplied, RunEnding ending) {
     return sqlite3_changes(writer_.Handle()) == 1;
 }
 
+std::int64_t HistoryStore::BeginAutoRun() {
+    if (!Enabled()) {
+        return 0;
+    }
+    static const std::string sql = "INSERT INTO " + S(kAutoRuns) + " (" + kStarted + ") VALUES (?)";
+    std::lock_guard lock(writeMutex_);
+    Statement st(writer_, sql, true);
+    st.Bind(1, Now());
+    if (!st.Run()) {
+        Fail(writer_);
+        return 0;
+    }
+    return sqlite3_last_insert_rowid(writer_.Handle());
+}
+
+bool HistoryStore::EndAutoRun(std::int64_t autoRun, const AutoRunEnd& end) {
+    if (!Enabled() || autoRun <= 0) {
+        return false;
+    }
+    static const std::string sql = "UPDATE " + S(kAutoRuns) + " SET " + kEnded + " = ?, " + kCollected + " = ?, " +
+                                   kRunId + " = ?, " + kExitCode + " = ?, " + kSummary + " = ? WHERE " + kAutoRunId +
+                                   " = ?";
+    std::lock_guard lock(writeMutex_);
+    Statement st(writer_, sql, true);
+    st.Bind(1, Now());
+    st.Bind(2, std::int64_t{end.collected});
+    end.applyRun > 0 ? st.Bind(3, end.applyRun) : st.BindNull(3);
+    st.Bind(4, std::int64_t{end.exitCode});
+    st.Bind(5, ToDb(end.summary));
+    st.Bind(6, autoRun);
+    if (!st.Run()) {
+        return Fail(writer_);
+    }
+    return sqlite3_changes(writer_.Handle()) == 1;
+}
+
+std::int64_t HistoryStore::LatestRunId() {
+    if (!Enabled()) {
+        return 0;
+    }
+    static const std::string sql = "SELECT coalesce(max(" + S(kRunId) + "), 0) FROM " + kRuns;
+    std::lock_guard lock(readMutex_);
+    Statement st(reader_, sql);
+    if (!st.Step()) {
+        Fail(reader_);
+        return 0;
+    }
+    return st.Int(0);
+}
+
+std::vector<AutoRunRecord> HistoryStore::AutoRunsEndedAfter(std::int64_t since, int limit) {
+    std::vector<AutoRunRecord> runs;
+    if (!Enabled() || limit <= 0) {
+        return runs;
+    }
+    static const std::string sql = "SELECT * FROM (SELECT " + S(kAutoRunId) + ", " + kStarted + ", " + kEnded + ", " +
+                                   kCollected + ", " + kRunId + ", " + kExitCode + ", " + kSummary + " FROM " +
+                                   kAutoRuns + " WHERE " + kEnded + " > ? ORDER BY " + kEnded + " DESC, " + kAutoRunId +
+                                   " DESC LIMIT ?) ORDER BY " + kEnded + ", " + kAutoRunId;
+    static const std::string outcomesSql = "SELECT coalesce(" + S(kOutcome) + ", ''), count(*) AS n FROM " +
+                                           kApplications + " WHERE " + kRunId + " = ? GROUP BY 1 ORDER BY n DESC, 1";
+    std::lock_guard lock(readMutex_);
+    std::vector<std::int64_t> applyRuns;
+    {
+        Statement st(reader_, sql);
+        st.Bind(1, since);
+        st.Bind(2, std::int64_t{limit});
+        while (st.Step()) {
+            AutoRunRecord run;
+            run.started = st.Int(1);
+            run.ended = st.Int(2);
+            run.collected = static_cast<int>(st.Int(3));
+            applyRuns.push_back(st.Int(4));
+            run.exitCode = static_cast<int>(st.Int(5));
+            run.summary = FromDb(st.Text(6));
+            runs.push_back(std::move(run));
+        }
+        if (st.Failed()) {
+            Fail(reader_);
+            return {};
+        }
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (applyRuns[i] <= 0) {
+            continue;
+        }
+        Statement st(reader_, outcomesSql);
+        st.Bind(1, applyRuns[i]);
+        while (st.Step()) {
+            const int count = static_cast<int>(st.Int(1));
+            runs[i].outcomes.emplace_back(FromDb(st.Text(0)), count);
+            runs[i].applied += count;
+        }
+        if (st.Failed()) {
+            Fail(reader_);
+        }
+    }
+    return runs;
+}
+
 std::unordered_map<std::string, LastApplication> HistoryStore::LastApplications(const std::vector<std::string>& ids) {
     std::unordered_map<std::string, LastApplication> out;
     if (!Enabled()) {

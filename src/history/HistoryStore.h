@@ -142,6 +142,26 @@ struct LearnedLimit {
     bool operator==(const LearnedLimit&) const = default;
 };
 
+// How an unattended run ended, as it records it.
+struct AutoRunEnd {
+    int collected = 0;
+    std::int64_t applyRun = 0; // the apply run it started, 0: none
+    int exitCode = 0;
+    std::string summary; // its last summary line (GBK)
+};
+
+// An unattended run as a window tells it afterwards.
+struct AutoRunRecord {
+    std::int64_t started = 0;
+    std::int64_t ended = 0;
+    int collected = 0;
+    int applied = 0; // applications recorded in its apply run
+    // Applications per outcome text (GBK), most frequent first; "" for those without a clear answer.
+    std::vector<std::pair<std::string, int>> outcomes;
+    int exitCode = 0;
+    std::string summary;
+};
+
 enum class OpenStatus {
     kOpen,
     kReplacedDamaged, // the old file was moved aside and a new one started
@@ -183,6 +203,15 @@ public:
     std::int64_t BeginRun(const RunStart& start = {});
     bool RecordApplication(std::int64_t run, const ApplicationRecord& application);
     bool EndRun(std::int64_t run, int rowsApplied, RunEnding ending);
+
+    // An unattended run begins: its id, 0 when history is off or the write failed.
+    std::int64_t BeginAutoRun();
+    bool EndAutoRun(std::int64_t autoRun, const AutoRunEnd& end);
+    // The newest apply run's id, 0 when there is none.
+    std::int64_t LatestRunId();
+    // The unattended runs that ended after `since` (seconds), oldest first, at most `limit` (the
+    // newest ones).
+    std::vector<AutoRunRecord> AutoRunsEndedAfter(std::int64_t since, int limit = 5);
 
     // The last application of each of the items that has one.
     std::unordered_map<std::string, LastApplication> LastApplications(const std::vector<std::string>& ids);

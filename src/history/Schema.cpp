@@ -44,6 +44,13 @@ std::string MigrationStep(int version) {
                " TEXT NOT NULL DEFAULT '';"
                "ALTER TABLE " +
                kRuns + " ADD COLUMN " + kRunCollected + " INTEGER;";
+    case 4:
+        // The unattended runs, each with the apply run it started (if any), so that a window
+        // opened later can tell what happened meanwhile.
+        return "CREATE TABLE " + S(kAutoRuns) + " (" + kAutoRunId + " INTEGER PRIMARY KEY, " + kStarted +
+               " INTEGER NOT NULL, " + kEnded + " INTEGER, " + kCollected + " INTEGER NOT NULL DEFAULT 0, " + kRunId +
+               " INTEGER REFERENCES " + kRuns + "(" + kRunId + "), " + kExitCode + " INTEGER, " + kSummary +
+               " TEXT NOT NULL DEFAULT '');";
     default:
         return {};
     }

@@ -12,7 +12,7 @@ class Connection;
 namespace schema {
 
 inline constexpr const char* kFileName = "history.sqlite3";
-inline constexpr int kVersion = 3;
+inline constexpr int kVersion = 4;
 
 inline constexpr const char* kItems = "items";
 inline constexpr const char* kItemId = "item_id";
@@ -42,6 +42,12 @@ inline constexpr const char* kTime = "time";
 inline constexpr const char* kPath = "path";
 inline constexpr const char* kOutcome = "outcome";
 inline constexpr const char* kMessage = "message";
+
+inline constexpr const char* kAutoRuns = "auto_runs";
+inline constexpr const char* kAutoRunId = "auto_run_id";
+inline constexpr const char* kCollected = "collected";
+inline constexpr const char* kExitCode = "exit_code";
+inline constexpr const char* kSummary = "summary";
 
 inline constexpr const char* kByItemIndex = "applications_by_item";
 inline constexpr const char* kByTimeIndex = "applications_by_time";

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "apply/ApplyController.h"
+#include "apply/ApplyLock.h"
 #include "autorun/AutoRun.h"
 #include "collect/CategoryTable.h"
 #include "collect/CollectPlan.h"
@@ -297,6 +298,34 @@ TEST(UsableToken, Cases) {
     for (const Case& c : cases) {
         EXPECT_EQ(autorun::UsableToken(c.token), c.usable) << c.token;
     }
+}
+
+TEST_F(AutoRunTest, AStopWhileWaitingForTheWindowsApplyRunEndsItAndTheRunIsRecorded) {
+    // The window's apply run holds the lock.
+    const std::string lockPath = folder / apply::kApplyLockName;
+    auto window = apply::FileLock::TryTake(lockPath);
+    ASSERT_NE(window, nullptr);
+    autorun::AutoRun run(&store);
+    run.SetApplyLock(lockPath, std::chrono::minutes(10));
+    autorun::AutoReport report;
+    std::thread thread([&] { report = run.Run({TwoCategories(), {}}); });
+    // The token and both listing pages: it collected, and waits.
+    ASSERT_TRUE(sim.WaitForRequests(3, 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(sim.Requests().size(), 3u);
+    run.Stop();
+    thread.join();
+
+    EXPECT_TRUE(report.stopped);
+    EXPECT_EQ(report.exitCode, autorun::kDone);
+    EXPECT_EQ(report.lines.back(), "结束：已停止");
+    EXPECT_EQ(sim.Requests().size(), 3u);
+    EXPECT_TRUE(Runs().empty());
+    const auto recorded = store.AutoRunsEndedAfter(0);
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].collected, 8);
+    EXPECT_EQ(recorded[0].applied, 0);
+    EXPECT_EQ(recorded[0].summary, "结束：已停止");
 }
 
 } // namespace

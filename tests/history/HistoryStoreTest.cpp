@@ -389,4 +389,51 @@ TEST(PastApplicationNoteTest, OutcomeAndLocalTime) {
     EXPECT_EQ(history::PastApplicationNote({time, ""}), "上次申请：无明确结果（2024-05-31 09:05）");
 }
 
+TEST_F(HistoryStoreTest, UnattendedRunsEndedAfterATimeComeOldestFirstWithTheirApplyRunsOutcomes) {
+    clock.now = 90;
+    const std::int64_t first = store.BeginAutoRun();
+    clock.now = 100;
+    ASSERT_TRUE(store.EndAutoRun(first, {1, 0, 0, "a"}));
+    clock.now = 150;
+    const std::int64_t second = store.BeginAutoRun();
+    const std::int64_t applyRun = store.BeginRun();
+    for (const auto& [id, outcome] : {std::pair{"1", "申请成功"}, {"2", ""}, {"3", "申请成功"}}) {
+        ASSERT_TRUE(store.RecordApplication(applyRun, {id, "t", ApplyPath::kShort, outcome, ""}));
+    }
+    EXPECT_EQ(store.LatestRunId(), applyRun);
+    clock.now = 200;
+    ASSERT_TRUE(store.EndAutoRun(second, {8, applyRun, 0, "b"}));
+    clock.now = 250;
+    store.BeginAutoRun(); // still going: not told
+    const std::int64_t fourth = store.BeginAutoRun();
+    clock.now = 300;
+    ASSERT_TRUE(store.EndAutoRun(fourth, {0, 0, 4, "登录已失效"}));
+
+    struct Case {
+        std::int64_t after;
+        int limit;
+        std::string told;
+    };
+    const Case cases[] = {{0, 5, "a b 登录已失效"}, {100, 5, "b 登录已失效"}, {0, 2, "b 登录已失效"}, {300, 5, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.after) + " " + std::to_string(c.limit));
+        std::string told;
+        for (const AutoRunRecord& run : store.AutoRunsEndedAfter(c.after, c.limit)) {
+            told += (told.empty() ? "" : " ") + run.summary;
+        }
+        EXPECT_EQ(told, c.told);
+    }
+    const auto runs = store.AutoRunsEndedAfter(100);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].started, 150);
+    EXPECT_EQ(runs[0].ended, 200);
+    EXPECT_EQ(runs[0].collected, 8);
+    EXPECT_EQ(runs[0].applied, 3);
+    const std::vector<std::pair<std::string, int>> outcomes = {{"申请成功", 2}, {"", 1}};
+    EXPECT_EQ(runs[0].outcomes, outcomes);
+    EXPECT_EQ(runs[1].exitCode, 4);
+    EXPECT_EQ(runs[1].applied, 0);
+    EXPECT_TRUE(runs[1].outcomes.empty());
+}
+
 } // namespace

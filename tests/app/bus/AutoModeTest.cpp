@@ -10,8 +10,10 @@
 
 #include "BusTesting.h"
 #include "app/AppSettings.h"
+#include "app/GbkQt.h"
 #include "app/HistoryWork.h"
 #include "app/SessionVault.h"
+#include "apply/ApplyLock.h"
 #include "collect/CategoryTable.h"
 #include "history/HistoryStore.h"
 #include "http/CookieStore.h"
@@ -49,13 +51,16 @@ protected:
         ASSERT_TRUE(app::SaveSessionNow(store.All()).ok());
     }
 
-    void Start() {
+    void Start(const QStringList& arguments = {QStringLiteral("--auto")}, const QString& applyWaitSeconds = {}) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const auto& [name, value] : sim.Environment()) {
             environment.insert(QString::fromStdString(name), QString::fromStdString(value));
         }
+        if (!applyWaitSeconds.isEmpty()) {
+            environment.insert(QStringLiteral("QUORVANE_APPLY_WAIT_SECONDS"), applyWaitSeconds);
+        }
         program.setProcessEnvironment(environment);
-        program.start(QStringLiteral(QUORVANE_PROGRAM), {QStringLiteral("--auto")});
+        program.start(QStringLiteral(QUORVANE_PROGRAM), arguments);
         ASSERT_TRUE(program.waitForStarted(10000));
     }
 
@@ -73,6 +78,22 @@ protected:
         history::HistoryStore store;
         EXPECT_EQ(store.Open(app::HistoryFolder()).status, history::OpenStatus::kOpen);
         return store.Applications({}, {history::SortKey::kTime, false}, 0, 1000);
+    }
+
+    // The unattended runs the program recorded.
+    std::vector<history::AutoRunRecord> AutoRuns() {
+        history::HistoryStore store;
+        EXPECT_EQ(store.Open(app::HistoryFolder()).status, history::OpenStatus::kOpen);
+        return store.AutoRunsEndedAfter(0, 100);
+    }
+
+    // The paths of every request the simulator received, in order.
+    std::vector<std::string> Paths() const {
+        std::vector<std::string> paths;
+        for (const auto& request : sim.Requests()) {
+            paths.push_back(request.target.substr(0, request.target.find('?')));
+        }
+        return paths;
     }
 
     Simulator sim;
@@ -176,6 +197,103 @@ TEST_F(AutoMode, SigtermStopsAtOnceAndKeepsTheHistory) {
     ASSERT_EQ(recorded.size(), 2u);
     EXPECT_EQ(recorded.back().outcome, "申请成功");
     sim.Release();
+}
+
+TEST_F(AutoMode, ADryRunShowsWhatItWouldApplyForAndSendsNoApplyRequest) {
+    StartKeyring();
+    RememberLogin();
+    bus_testing::NotificationService notifications;
+    ASSERT_TRUE(notifications.Registered());
+    const auto first = sim.CategoryItem(collect::CategoryTable()[5].categoryId, 1, 0);
+
+    Start({QStringLiteral("--auto"), QStringLiteral("--dry-run")});
+    const Outcome outcome = Finish();
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
+    EXPECT_TRUE(outcome.out.contains(QStringLiteral("采集完成：共 8 件"))) << outcome.out.toStdString();
+    EXPECT_TRUE(outcome.out.contains(QStringLiteral("勾选：8 件")));
+    EXPECT_EQ(outcome.out.count(QStringLiteral("将申请：")), 8);
+    const QString line = QStringLiteral("将申请：") + app::FromGbk(first.decodedTitle) + QStringLiteral("｜价格 ") +
+                         QString::fromStdString(first.currentPrice) + QStringLiteral("｜份数 ") +
+                         QString::fromStdString(first.totalNum) + QStringLiteral("｜人数 ") +
+                         QString::fromStdString(first.requestNum) + QStringLiteral("｜机会 ");
+    EXPECT_TRUE(outcome.out.contains(line)) << line.toStdString() << " in " << outcome.out.toStdString();
+    EXPECT_TRUE(outcome.out.trimmed().endsWith(QStringLiteral("结束：预览，没有申请")));
+
+    // The raw log: the token and the listing pages, nothing of an application.
+    std::vector<std::string> expected = {"/json/token.htm", "/json/ajax_get_item_list.htm",
+                                         "/json/ajax_get_item_list.htm"};
+    EXPECT_EQ(Paths(), expected);
+    EXPECT_TRUE(Recorded().empty());
+    EXPECT_TRUE(AutoRuns().empty());
+    EXPECT_TRUE(notifications.Fake().Seen().isEmpty());
+
+    // Its exit codes are the run's.
+    sim.SetToken("<html>login</html>");
+    sim.ClearRequests();
+    Start({QStringLiteral("--auto"), QStringLiteral("--dry-run")});
+    const Outcome expired = Finish();
+    EXPECT_EQ(expired.exitCode, 4);
+    EXPECT_TRUE(expired.err.startsWith(QStringLiteral("登录已失效"))) << expired.err.toStdString();
+    expected = {"/json/token.htm"};
+    EXPECT_EQ(Paths(), expected);
+}
+
+TEST_F(AutoMode, WhileTheWindowAppliesTheRunWaitsForItAndGivesUpAfterItsBound) {
+    StartKeyring();
+    RememberLogin();
+    bus_testing::NotificationService notifications;
+    ASSERT_TRUE(notifications.Registered());
+    const std::string lockPath = app::HistoryFolder() + "/" + apply::kApplyLockName;
+    struct Case {
+        const char* name;
+        QString waitSeconds;
+        bool windowEnds; // the window's run ends while the run waits
+        int exitCode;
+        QString said;
+        std::size_t applications;
+    };
+    const Case cases[] = {
+        {"the window ends in time", QStringLiteral("60"), true, 0, QStringLiteral("结束：勾选的商品都已申请"), 8},
+        {"the window goes on", QStringLiteral("1"), false, 6, QStringLiteral("结束：窗口正在申请"), 0},
+    };
+    int runs = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.ClearRequests();
+        // The window's apply run, in this process, holds the lock as the window does.
+        auto window = apply::FileLock::TryTake(lockPath);
+        ASSERT_NE(window, nullptr);
+        Start({QStringLiteral("--auto")}, c.waitSeconds);
+        // It collects meanwhile (that only reads), and then waits.
+        ASSERT_TRUE(sim.WaitForRequests(3, 30000));
+        if (c.windowEnds) {
+            QThread::msleep(1500);
+            EXPECT_TRUE(sim.RequestsTo("/json/apply.do").empty());
+            EXPECT_TRUE(sim.RequestsTo("/json/ajaxGetUserAddress.htm").empty());
+            window.reset();
+        }
+        const Outcome outcome = Finish();
+        window.reset();
+        ++runs;
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.err.toStdString();
+        const QString summary = c.exitCode == 0 ? outcome.out : outcome.err;
+        EXPECT_TRUE(summary.contains(QStringLiteral("采集完成：共 8 件"))) << summary.toStdString();
+        EXPECT_TRUE(summary.trimmed().endsWith(c.said)) << summary.toStdString();
+        EXPECT_EQ(sim.RequestsTo("/json/apply.do").size(), c.applications);
+        const QStringList seen = notifications.Fake().Seen();
+        ASSERT_EQ(seen.size(), runs);
+        EXPECT_TRUE(seen.last().contains(c.said)) << seen.last().toStdString();
+        if (c.exitCode == 6) {
+            EXPECT_TRUE(seen.last().startsWith(QStringLiteral("Quorvane|Quorvane 自动运行未能进行|")));
+        }
+        const auto recorded = AutoRuns();
+        ASSERT_EQ(recorded.size(), static_cast<std::size_t>(runs));
+        EXPECT_EQ(recorded.back().exitCode, c.exitCode);
+        EXPECT_EQ(recorded.back().collected, 8);
+        EXPECT_EQ(recorded.back().applied, static_cast<int>(c.applications));
+        // Whatever the run did, it let go of the lock.
+        EXPECT_FALSE(apply::FileLock::HeldElsewhere(lockPath));
+    }
 }
 
 } // namespace

@@ -1,0 +1,273 @@
+// The main window beside unattended runs of other processes: one applier per account (the lock a
+// second process holds keeps the apply button from starting), the title while such a run goes on
+// and when it ends, and the note on the runs that ended while no window was open.
+
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "AppTesting.h"
+#include "app/AutoRunWatch.h"
+#include "app/GbkQt.h"
+#include "app/HistoryWork.h"
+#include "app/ItemListModel.h"
+#include "app/ItemListView.h"
+#include "app/MainWindow.h"
+#include "app/QtToolkit.h"
+#include "app/TitleBoard.h"
+#include "apply/ApplyLock.h"
+#include "history/HistoryStore.h"
+#include "session/Globals.h"
+#include "support/Simulator.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+using app::FromGbk;
+using testing_support::Simulator;
+using testing_support::WaitUntil;
+
+// Another process of the user holding one of the program's lock files, as an unattended run does.
+class OtherHolder {
+public:
+    explicit OtherHolder(const std::string& path) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        // One process that takes the lock and keeps it until it is killed.
+        process_.start(QStringLiteral("sh"),
+                       {QStringLiteral("-c"), QStringLiteral("exec 9>>\"$0\" && flock -x 9 && exec sleep 600"),
+                        QString::fromStdString(path)});
+        started_ =
+            process_.waitForStarted(10000) && WaitUntil([&] { return apply::FileLock::HeldElsewhere(path); }, 10000);
+    }
+    ~OtherHolder() { End(); }
+    bool Started() const { return started_; }
+    void End() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(10000);
+        }
+    }
+
+private:
+    QProcess process_;
+    bool started_ = false;
+};
+
+class WindowBesideAutoRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing_support::CloseAllWindows();
+        if (const char* old = std::getenv("XDG_DATA_HOME")) {
+            oldData_ = old;
+        }
+        setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
+        sim.ExportEnvironment();
+        sim.SetItemsPerPage(3);
+        session::SessionCookies.Set("sess=1");
+        session::RequestToken.Set("tok");
+    }
+
+    void TearDown() override {
+        sim.ClearHolds();
+        sim.Release();
+        window.reset();
+        app::WaitForHistoryWork();
+        testing_support::CloseAllWindows();
+        setenv("XDG_DATA_HOME", oldData_.c_str(), 1);
+    }
+
+    std::string Folder() const { return data / "quorvane"; }
+    std::string Lock(const char* name) const { return Folder() + "/" + name; }
+
+    void OpenWindow() {
+        window = std::make_unique<app::MainWindow>();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(WaitUntil([&] { return window->HistoryReady(); }));
+    }
+
+    collect::Toolkit& Kit() { return window->Toolkit(); }
+    void Click(const char* name) { QTest::mouseClick(window->Toolkit().Find(name), Qt::LeftButton); }
+    QString Title() const { return window->windowTitle(); }
+
+    void CollectAndTickAll() {
+        Kit().SetTicked("选择框_美容_面膜", true);
+        Click("按钮_采集");
+        ASSERT_TRUE(WaitUntil([&] { return Kit().Text("按钮_采集") == "1.采集"; }));
+        auto& list = window->List()->Model();
+        list.Flush();
+        ASSERT_EQ(list.Rows(), 3);
+        for (int row = 0; row < list.Rows(); ++row) {
+            list.SetTick(row, true);
+        }
+    }
+
+    // Requests of the apply sequence (item page, address, pre-apply, apply) the simulator received.
+    std::size_t ApplyRequests() const {
+        std::size_t n = 0;
+        for (const auto& request : sim.Requests()) {
+            const std::string path = request.target.substr(0, request.target.find('?'));
+            n += path.starts_with("/item/") || path.starts_with("/json/pre_apply") || path == "/json/apply.do" ||
+                         path == "/json/ajaxGetUserAddress.htm"
+                     ? 1
+                     : 0;
+        }
+        return n;
+    }
+
+    QMessageBox* Note() const { return window->findChild<QMessageBox*>(QStringLiteral("AutoRunNote")); }
+
+    testing_support::TempFolder data;
+    Simulator sim;
+    std::unique_ptr<app::MainWindow> window;
+
+private:
+    std::string oldData_;
+};
+
+TEST_F(WindowBesideAutoRun, TheApplyButtonDoesNotStartWhileAnotherProcessAppliesAndHoldsTheLockItself) {
+    OpenWindow();
+    CollectAndTickAll();
+    struct Case {
+        const char* name;
+        bool unattended; // the holder is an unattended run (else a second program's window)
+        QString says;
+    };
+    const Case cases[] = {
+        {"an unattended run applies", true, QStringLiteral("自动运行正在申请，请稍后")},
+        {"another window applies", false, QStringLiteral("另一个窗口正在申请，请稍后")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<OtherHolder> running;
+        if (c.unattended) {
+            running = std::make_unique<OtherHolder>(Lock(apply::kAutoRunLockName));
+            ASSERT_TRUE(running->Started());
+        }
+        OtherHolder applying(Lock(apply::kApplyLockName));
+        ASSERT_TRUE(applying.Started());
+        Click("按钮_申请");
+        EXPECT_EQ(Kit().Text("按钮_申请"), "开始申请");
+        EXPECT_TRUE(Title().contains(c.says)) << Title().toStdString();
+        QTest::qWait(300);
+        EXPECT_EQ(ApplyRequests(), 0u);
+    }
+    // The other process gone: the button starts, and the run holds the lock until it ends.
+    sim.HoldPath("/json/apply.do");
+    Click("按钮_申请");
+    EXPECT_EQ(Kit().Text("按钮_申请"), "停止申请");
+    ASSERT_TRUE(WaitUntil([&] { return !sim.RequestsTo("/json/apply.do").empty(); }));
+    EXPECT_TRUE(apply::FileLock::HeldElsewhere(Lock(apply::kApplyLockName)));
+    sim.ClearHolds();
+    sim.Release();
+    ASSERT_TRUE(WaitUntil([&] { return Kit().Text("按钮_申请") == "开始申请"; }, 30000));
+    EXPECT_EQ(window->Title().Text(app::TitleBoard::Slot::Apply), QStringLiteral("申请结束：成功 3，失败 0，重复 0"));
+    EXPECT_TRUE(WaitUntil([&] { return !apply::FileLock::HeldElsewhere(Lock(apply::kApplyLockName)); }));
+}
+
+TEST_F(WindowBesideAutoRun, TheTitleSaysAnUnattendedRunIsGoingOnAndHowItEnded) {
+    OpenWindow();
+    EXPECT_FALSE(Title().contains(QStringLiteral("自动运行")));
+    OtherHolder other(Lock(apply::kAutoRunLockName));
+    ASSERT_TRUE(other.Started());
+    ASSERT_TRUE(WaitUntil([&] { return Title().contains(QStringLiteral("自动运行中…")); })) << Title().toStdString();
+    {
+        // What the run leaves in the history before it ends.
+        history::HistoryStore store;
+        ASSERT_EQ(store.Open(Folder()).status, history::OpenStatus::kOpen);
+        const std::int64_t run = store.BeginAutoRun();
+        history::AutoRunEnd end;
+        end.collected = 12;
+        end.summary = "结束：没有要申请的商品";
+        ASSERT_TRUE(store.EndAutoRun(run, end));
+    }
+    other.End();
+    ASSERT_TRUE(WaitUntil([&] { return Title().contains(FromGbk("结束：没有要申请的商品")); }))
+        << Title().toStdString();
+    EXPECT_TRUE(Title().contains(QStringLiteral("自动运行已结束："))) << Title().toStdString();
+    EXPECT_TRUE(Title().contains(QStringLiteral("采集 12 件，申请 0 件")));
+    EXPECT_FALSE(Title().contains(QStringLiteral("自动运行中…")));
+    // Seen while the window was open: the next window has nothing to tell.
+    window.reset();
+    app::WaitForHistoryWork();
+    OpenWindow();
+    QTest::qWait(300);
+    EXPECT_EQ(Note(), nullptr);
+}
+
+TEST_F(WindowBesideAutoRun, AWindowOpensWithANoteOnTheUnattendedRunsSinceTheLastOneWasOpen) {
+    constexpr std::int64_t kLastOpen = 1'750'000'000;
+    std::atomic<std::int64_t> now{kLastOpen - 3600};
+    {
+        history::HistoryStore store([&] { return now.load(); });
+        ASSERT_EQ(store.Open(Folder()).status, history::OpenStatus::kOpen);
+        // Before the window was last open: told then.
+        std::int64_t autoRun = store.BeginAutoRun();
+        history::AutoRunEnd before;
+        before.collected = 3;
+        before.summary = "结束：有未提交的试用报告";
+        ASSERT_TRUE(store.EndAutoRun(autoRun, before));
+
+        // Since: an unattended run that applied for four items, and a window's run that is none.
+        now = kLastOpen + 3600;
+        autoRun = store.BeginAutoRun();
+        now += 60;
+        const std::int64_t applyRun = store.BeginRun();
+        const char* outcomes[] = {"申请成功", "重复申请", "申请成功", ""};
+        int n = 0;
+        for (const char* outcome : outcomes) {
+            history::ApplicationRecord application;
+            application.itemId = std::to_string(700 + n++);
+            application.title = "面膜";
+            application.outcome = outcome;
+            ASSERT_TRUE(store.RecordApplication(applyRun, application));
+        }
+        ASSERT_TRUE(store.EndRun(applyRun, 4, history::RunEnding::kDailyLimit));
+        now += 60;
+        history::AutoRunEnd since;
+        since.collected = 20;
+        since.applyRun = applyRun;
+        since.summary = "结束：达到上限";
+        ASSERT_TRUE(store.EndAutoRun(autoRun, since));
+        now += 600;
+        const std::int64_t windowRun = store.BeginRun();
+        ASSERT_TRUE(store.EndRun(windowRun, 0, history::RunEnding::kLastRow));
+    }
+    app::WriteWindowSeen(Folder(), kLastOpen);
+
+    OpenWindow();
+    QMessageBox* note = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (note = Note()) != nullptr; }));
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_FALSE(note->isModal());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    const QString text = note->text();
+    const std::time_t started = kLastOpen + 3600;
+    std::tm local{};
+    localtime_r(&started, &local);
+    char when[32];
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &local);
+    EXPECT_EQ(text.count(QLatin1Char('\n')), 1) << "a heading and one run: " << text.toStdString();
+    for (const QString& part :
+         {QString::fromLatin1(when), QStringLiteral("采集 20 件，申请 4 件"),
+          QStringLiteral("（申请成功 2，无明确答复 1，重复申请 1）"), QStringLiteral("结束：达到上限")}) {
+        EXPECT_TRUE(text.contains(part)) << part.toStdString() << " in " << text.toStdString();
+    }
+    EXPECT_FALSE(text.contains(QStringLiteral("有未提交的试用报告")));
+    EXPECT_GT(app::ReadWindowSeen(Folder()), kLastOpen);
+
+    // Told once: the next window opens without it.
+    window.reset();
+    app::WaitForHistoryWork();
+    OpenWindow();
+    QTest::qWait(300);
+    EXPECT_EQ(Note(), nullptr);
+}
+
+} // namespace
