@@ -201,6 +201,21 @@ TEST_F(ApplyHistory, EachWayARunEndsIsRecorded) {
     controller.Shutdown(nullptr);
     endings.push_back("window_closed 1");
     EXPECT_EQ(Runs(), endings);
+
+    // Ended by the guard after two answers in a row without a clear word.
+    sim.ClearHolds();
+    sim.SetRoute("/json/apply.do", [](const testing_support::RecordedRequest&) {
+        return testing_support::LoopbackServer::Make(200, "<html><body>请登录</body></html>");
+    });
+    controller.SetSettingsSource([] {
+        collect::RunSettings settings;
+        settings.guard = {true, collect::kGuardMin};
+        return settings;
+    });
+    controller.OnApplyClicked();
+    ASSERT_TRUE(WaitIdle());
+    endings.push_back("unclear_answers 2");
+    EXPECT_EQ(Runs(), endings);
 }
 
 TEST_F(ApplyHistory, WithoutAStoreTheRunWritesNoNotes) {

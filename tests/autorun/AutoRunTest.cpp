@@ -279,6 +279,30 @@ TEST_F(AutoRunTest, AStopWhileARequestHangsEndsAtOnceWithTheHistoryIntact) {
     EXPECT_EQ(Runs(), std::vector<std::string>{"stopped_by_user 2"});
 }
 
+TEST_F(AutoRunTest, AStopDuringTheTokenRequestEndsAsAStop) {
+    std::atomic<bool> asked{false};
+    sim.SetRoute("/json/token.htm", [&](const testing_support::RecordedRequest&) {
+        asked = true;
+        testing_support::RawResponse held;
+        held.hold = true;
+        return held;
+    });
+    autorun::AutoRun run(&store);
+    autorun::AutoReport report;
+    std::thread runner([&] { report = run.Run({TwoCategories(), {}}); });
+    for (int i = 0; i < 5000 && !asked; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(asked.load());
+    run.Stop();
+    runner.join();
+    EXPECT_TRUE(report.stopped);
+    EXPECT_EQ(report.exitCode, autorun::kDone);
+    EXPECT_EQ(report.lines, std::vector<std::string>{"结束：已停止"});
+    EXPECT_EQ(sim.Requests().size(), 1u) << "the token request only";
+    EXPECT_TRUE(Runs().empty());
+}
+
 TEST(UsableToken, Cases) {
     struct Case {
         std::string token;
