@@ -44,6 +44,7 @@ struct AutoReport {
     bool applied = false; // an apply run was started
     bool stopped = false; // ended by Stop()
     std::optional<history::RunEnding> ending;
+    int unrecorded = 0; // outcomes shown that the history could not keep
 };
 
 // A token the platform could have issued: 1 to 256 printable ASCII characters, none of which
