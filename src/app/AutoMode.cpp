@@ -87,7 +87,8 @@ int RunUnattended(int argc, char** argv) {
         Print(stderr, QStringLiteral("quorvane: ") + settings.Problem());
     }
     if (const QStringList fellBack = settings.BadKeys(); !fellBack.isEmpty()) {
-        Print(stderr, QStringLiteral("quorvane: 设置中这些值无法使用，按默认值：") + fellBack.join(QStringLiteral(", ")));
+        Print(stderr,
+              QStringLiteral("quorvane: 设置中这些值无法使用，按默认值：") + fellBack.join(QStringLiteral(", ")));
         // Asked-for pacing or a guard must not silently become full speed or no guard.
         for (const QString& key : fellBack) {
             if (key.startsWith(QLatin1String("pacing/")) || key.startsWith(QLatin1String("guard/"))) {

@@ -74,7 +74,8 @@ QString DailyRunWidget::Describe(const schedule::TimerOutcome& outcome) {
     case TimerError::NotExecutable:
         return QStringLiteral("这里没有可以运行的程序：") + Local(outcome.detail);
     case TimerError::UnsafeFolder:
-        return QStringLiteral("其他用户可以改动 %1，定时任务不运行这里的程序；请把程序放到只有你（或系统）能改动的文件夹。")
+        return QStringLiteral(
+                   "其他用户可以改动 %1，定时任务不运行这里的程序；请把程序放到只有你（或系统）能改动的文件夹。")
             .arg(Local(outcome.detail));
     case TimerError::WriteFailed:
         return QStringLiteral("无法写入：") + Local(outcome.detail);

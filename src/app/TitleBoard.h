@@ -17,7 +17,8 @@ class TitleBoard : public QObject {
     Q_OBJECT
 
 public:
-    enum class Slot { Collect, Apply, Notice };
+    // History: what the history file could not do (it stays until cleared).
+    enum class Slot { Collect, Apply, Notice, History };
 
     TitleBoard(QWidget* window, QString plainTitle);
 

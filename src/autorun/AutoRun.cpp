@@ -193,7 +193,8 @@ AutoReport AutoRun::Run(const AutoOptions& options) {
     // Every outcome above was shown; those the history could not keep (a full disk) are counted.
     if (store != nullptr && store->UnrecordedApplications() > 0) {
         report.unrecorded = store->UnrecordedApplications();
-        report.lines.push_back("申请记录未能保存 " + std::to_string(report.unrecorded) + " 个结果（磁盘已满或不可写入）");
+        report.lines.push_back("申请记录未能保存 " + std::to_string(report.unrecorded) +
+                               " 个结果（磁盘已满或不可写入）");
     }
     if (stopped && !appliedAll) {
         report.ending = history::RunEnding::kStoppedByUser;

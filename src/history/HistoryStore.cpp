@@ -483,7 +483,8 @@ OpenResult HistoryStore::Open(const std::string& folder) {
         break;
     case Attempt::kNotWritable:
         result.status = OpenStatus::kNotOwnFile;
-        result.message = "申请记录文件 " + path_ + " 属于其他用户或不可写入（可能是用 sudo 运行时留下的），未作改动" + off;
+        result.message =
+            "申请记录文件 " + path_ + " 属于其他用户或不可写入（可能是用 sudo 运行时留下的），未作改动" + off;
         break;
     case Attempt::kDamaged:
     case Attempt::kUnavailable:

@@ -198,7 +198,6 @@ public:
     // empty function removes it (and waits for a call under way).
     void SetWriteFailedHandler(std::function<void(int unrecordedApplications)> handler);
 
-
 private:
     enum class Attempt { kOk, kDamaged, kNewer, kUnavailable, kLink, kNotWritable };
     bool WriteFailed(Connection& db, bool application);

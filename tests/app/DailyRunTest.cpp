@@ -40,8 +40,7 @@ bool Settled(const app::DailyRunWidget& widget) {
 TEST(DailyRun, TickingInstallsTheTimerAtTheChosenTimeAndUntickingRemovesIt) {
     TempFolder folder;
     const std::string units = folder / "units";
-    app::DailyRunWidget widget(schedule::DailyTimer(units, FakeSystemctl(folder, true)),
-                               QStringLiteral("/bin/sh"));
+    app::DailyRunWidget widget(schedule::DailyTimer(units, FakeSystemctl(folder, true)), QStringLiteral("/bin/sh"));
     ASSERT_TRUE(Settled(widget));
     EXPECT_FALSE(widget.Toggle()->isChecked());
     EXPECT_TRUE(widget.Toggle()->isEnabled());

@@ -60,9 +60,10 @@ TEST(CommandTest, OnlyTheStandardDescriptorsAreInherited) {
     const int leaked = fcntl(opened, F_DUPFD, 57);
     close(opened);
     ASSERT_GE(leaked, 57);
-    const auto r = RunCommand({"/bin/sh", "-c", "for fd in 0 1 2 " + std::to_string(leaked) +
-                                                    "; do [ -e /proc/$$/fd/$fd ] && printf \"$fd \"; done; exit 0"},
-                              10s);
+    const auto r = RunCommand(
+        {"/bin/sh", "-c",
+         "for fd in 0 1 2 " + std::to_string(leaked) + "; do [ -e /proc/$$/fd/$fd ] && printf \"$fd \"; done; exit 0"},
+        10s);
     close(leaked);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.output, "0 1 2 ");

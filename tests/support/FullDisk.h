@@ -65,9 +65,7 @@ private:
     static int FileSize(sqlite3_file* f, sqlite3_int64* size) { return Of(f)->pMethods->xFileSize(Of(f), size); }
     static int Lock(sqlite3_file* f, int level) { return Of(f)->pMethods->xLock(Of(f), level); }
     static int Unlock(sqlite3_file* f, int level) { return Of(f)->pMethods->xUnlock(Of(f), level); }
-    static int CheckReservedLock(sqlite3_file* f, int* out) {
-        return Of(f)->pMethods->xCheckReservedLock(Of(f), out);
-    }
+    static int CheckReservedLock(sqlite3_file* f, int* out) { return Of(f)->pMethods->xCheckReservedLock(Of(f), out); }
     static int FileControl(sqlite3_file* f, int op, void* arg) { return Of(f)->pMethods->xFileControl(Of(f), op, arg); }
     static int SectorSize(sqlite3_file* f) { return Of(f)->pMethods->xSectorSize(Of(f)); }
     static int DeviceCharacteristics(sqlite3_file* f) { return Of(f)->pMethods->xDeviceCharacteristics(Of(f)); }
@@ -86,9 +84,24 @@ private:
 
     static const sqlite3_io_methods* Methods() {
         static const sqlite3_io_methods methods = {
-            3,        &Close,     &Read,          &Write,     &Truncate, &Sync,
-            &FileSize, &Lock,     &Unlock,        &CheckReservedLock, &FileControl, &SectorSize,
-            &DeviceCharacteristics, &ShmMap, &ShmLock, &ShmBarrier, &ShmUnmap, &Fetch,
+            3,
+            &Close,
+            &Read,
+            &Write,
+            &Truncate,
+            &Sync,
+            &FileSize,
+            &Lock,
+            &Unlock,
+            &CheckReservedLock,
+            &FileControl,
+            &SectorSize,
+            &DeviceCharacteristics,
+            &ShmMap,
+            &ShmLock,
+            &ShmBarrier,
+            &ShmUnmap,
+            &Fetch,
             &Unfetch,
         };
         return &methods;
