@@ -177,6 +177,7 @@ QString AppSettings::DefaultPath() {
 
 collect::RunSettings AppSettings::Load() {
     bad_.clear();
+    badKeys_.clear();
     problem_.clear();
     QSettings file(path_, QSettings::IniFormat);
     Values values;
@@ -193,6 +194,7 @@ collect::RunSettings AppSettings::Load() {
         } else {
             values.insert(name, fallback);
             bad_ << QString::fromUtf16(key.label);
+            badKeys_ << name;
         }
     }
     for (const auto& pair : kOrderedPairs) {
@@ -203,6 +205,7 @@ collect::RunSettings AppSettings::Load() {
                 const Key& key = KeyNamed(name);
                 values.insert(QLatin1String(name), QLatin1String(key.fallback));
                 bad_ << QString::fromUtf16(key.label);
+                badKeys_ << QLatin1String(name);
             }
         }
     }

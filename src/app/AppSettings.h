@@ -35,6 +35,8 @@ public:
     collect::RunSettings Load();
     // The keys (as the dialog names them) whose values the last Load could not use.
     QStringList BadValues() const { return bad_; }
+    // The same keys as the file names them ("pacing/row_pause_min_seconds").
+    QStringList BadKeys() const { return badKeys_; }
 
     // Writes every key; false (with Problem() set) when the file cannot be written.
     bool Save(const collect::RunSettings& settings);
@@ -51,6 +53,7 @@ public:
 private:
     QString path_;
     QStringList bad_;
+    QStringList badKeys_;
     QString problem_;
 };
 

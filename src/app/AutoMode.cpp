@@ -9,8 +9,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <pthread.h>
-#include <thread>
 
 #include "app/AppSettings.h"
 #include "app/DesktopNotification.h"
@@ -19,6 +17,7 @@
 #include "app/SessionVault.h"
 #include "apply/ApplyLock.h"
 #include "autorun/AutoRun.h"
+#include "autorun/StopSignals.h"
 #include "http/CookieStore.h"
 #include "session/Config.h"
 #include "session/Cookies.h"
@@ -29,51 +28,6 @@ namespace {
 
 // A locked keyring asks to be unlocked, and nobody may be there to do it.
 constexpr int kKeyringWaitMs = 30000;
-
-// Waits for SIGTERM and SIGINT on a thread of its own and stops the run; every other thread has
-// them blocked, so neither ends the program before the run has recorded its end.
-class StopSignals {
-public:
-    explicit StopSignals(autorun::AutoRun& run) {
-        sigset_t set = Set();
-        pthread_sigmask(SIG_BLOCK, &set, nullptr);
-        thread_ = std::thread([&run, set] {
-            for (;;) {
-                int signal = 0;
-                if (sigwait(&set, &signal) != 0 || signal == SIGUSR2) {
-                    return;
-                }
-                run.Stop();
-            }
-        });
-    }
-
-    ~StopSignals() {
-        pthread_kill(thread_.native_handle(), SIGUSR2);
-        thread_.join();
-    }
-
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-
-    // Blocked before any thread starts, so that every thread inherits the mask.
-    static void BlockEarly() {
-        sigset_t set = Set();
-        pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    }
-
-private:
-    static sigset_t Set() {
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGTERM);
-        sigaddset(&set, SIGINT);
-        sigaddset(&set, SIGUSR2); // ends the waiting thread
-        return set;
-    }
-
-    std::thread thread_;
-};
 
 void Print(std::FILE* stream, const QString& text) {
     const QByteArray bytes = (text + QLatin1Char('\n')).toUtf8();
@@ -131,7 +85,7 @@ std::chrono::milliseconds ApplyLockWait() {
 } // namespace
 
 int RunUnattended(int argc, char** argv) {
-    StopSignals::BlockEarly();
+    autorun::StopSignals::BlockEarly();
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Quorvane"));
 
@@ -143,8 +97,13 @@ int RunUnattended(int argc, char** argv) {
 
     // Two unattended runs at once (the timer catching up while one was started by hand) would
     // apply for the same items twice.
-    QLockFile lock(QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation))
-                       .filePath(QStringLiteral("quorvane-auto.lock")));
+    // In a folder only this user may write to: the runtime folder, else the data folder.
+    const std::string lockFolder = autorun::PrivateFolder(
+        {QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation).toStdString(), HistoryFolder()});
+    if (lockFolder.empty()) {
+        return Finish(Refused(autorun::kFailed, QStringLiteral("找不到只有本用户能写入的文件夹来放置锁文件")));
+    }
+    QLockFile lock(QDir(QString::fromStdString(lockFolder)).filePath(QStringLiteral("quorvane-auto.lock")));
     lock.setStaleLockTime(0);
     if (!dryRun && !lock.tryLock(0)) {
         return Finish(Refused(autorun::kFailed, QStringLiteral("另一个自动运行正在进行")));
@@ -160,6 +119,16 @@ int RunUnattended(int argc, char** argv) {
     options.settings = settings.Load();
     if (!settings.Problem().isEmpty()) {
         Print(stderr, QStringLiteral("quorvane: ") + settings.Problem());
+    }
+    if (const QStringList fellBack = settings.BadKeys(); !fellBack.isEmpty()) {
+        Print(stderr,
+              QStringLiteral("quorvane: 设置中这些值无法使用，按默认值：") + fellBack.join(QStringLiteral(", ")));
+        // Asked-for pacing or a guard must not silently become full speed or no guard.
+        for (const QString& key : fellBack) {
+            if (key.startsWith(QLatin1String("pacing/")) || key.startsWith(QLatin1String("guard/"))) {
+                return Finish(Refused(autorun::kFailed, QStringLiteral("设置中的间隔或停止条件无法使用：") + key));
+            }
+        }
     }
     const std::optional<collect::CollectPlan> plan = settings.LoadPlan();
     if (!plan || plan->Empty()) {
@@ -194,7 +163,7 @@ int RunUnattended(int argc, char** argv) {
         autorun::AutoRun run(&store);
         run.SetDryRun(dryRun);
         run.SetApplyLock(HistoryFolder() + "/" + apply::kApplyLockName, ApplyLockWait());
-        StopSignals stopSignals(run);
+        autorun::StopSignals stopSignals([&run] { run.Stop(); });
         report = run.Run(options);
     }
     store.Close();

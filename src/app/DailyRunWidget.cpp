@@ -69,6 +69,14 @@ QString DailyRunWidget::Describe(const schedule::TimerOutcome& outcome) {
         return QStringLiteral("时间无效。");
     case TimerError::BadProgramPath:
         return QStringLiteral("程序路径无法写入定时任务：") + Local(outcome.detail);
+    case TimerError::NotUtf8Path:
+        return QStringLiteral("程序路径含有无法写入定时任务的字符：") + Local(outcome.detail);
+    case TimerError::NotExecutable:
+        return QStringLiteral("这里没有可以运行的程序：") + Local(outcome.detail);
+    case TimerError::UnsafeFolder:
+        return QStringLiteral(
+                   "其他用户可以改动 %1，定时任务不运行这里的程序；请把程序放到只有你（或系统）能改动的文件夹。")
+            .arg(Local(outcome.detail));
     case TimerError::WriteFailed:
         return QStringLiteral("无法写入：") + Local(outcome.detail);
     case TimerError::CommandFailed:

@@ -402,18 +402,13 @@ void HistoryWindow::ExportTo(const QString& path, std::function<void(ExportResul
         [store, filter = model_->Filter(), sort = model_->Sort(), file = path.toStdString()] {
             std::ofstream out(file, std::ios::binary | std::ios::trunc);
             history::CsvWriter csv(out, HistoryModel::Headers());
-            constexpr int kChunk = 5000;
-            for (int offset = 0;; offset += kChunk) {
-                const auto rows = store->Applications(filter, sort, offset, kChunk);
-                for (const auto& row : rows) {
-                    csv.Row(HistoryModel::Cells(row));
-                }
-                if (static_cast<int>(rows.size()) < kChunk) {
-                    break;
-                }
-            }
+            // One snapshot: a run recording meanwhile neither repeats a row nor leaves one out.
+            const bool read = store->EachApplication(filter, sort, [&csv](const history::ApplicationRow& row) {
+                csv.Row(HistoryModel::Cells(row));
+                return csv.Good();
+            });
             out.flush();
-            return ExportResultOf(csv.Good() && out.good());
+            return ExportResultOf(read && csv.Good() && out.good());
         },
         [this, path, done = std::move(done)](ExportResult result) {
             status_->setText(result.ok

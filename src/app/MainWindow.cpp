@@ -9,8 +9,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabBar>
 #include <QTimer>
 #include <ctime>
@@ -117,6 +119,35 @@ QString Link(const QString& address, const QString& text) {
            QStringLiteral("</a>");
 }
 
+// Moves `box` beside `window` on its screen, not over it: right of it, else left, else below,
+// else above. False when no side has room for it.
+bool PlaceBeside(QWidget* box, const QWidget* window) {
+    QScreen* screen = window->screen();
+    if (screen == nullptr) {
+        return false;
+    }
+    box->adjustSize();
+    // Room for the frame the window manager adds.
+    constexpr int kFrame = 40;
+    constexpr int kGap = 8;
+    const QSize size = box->sizeHint().expandedTo(box->size()) + QSize(kFrame, kFrame);
+    const QRect beside = window->frameGeometry();
+    const QRect room = screen->availableGeometry();
+    const QPoint places[] = {
+        {beside.right() + 1 + kGap, beside.top()},
+        {beside.left() - kGap - size.width(), beside.top()},
+        {beside.left(), beside.bottom() + 1 + kGap},
+        {beside.left(), beside.top() - kGap - size.height()},
+    };
+    for (const QPoint& place : places) {
+        if (room.contains(QRect(place, size))) {
+            box->move(place);
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
@@ -148,6 +179,7 @@ MainWindow::~MainWindow() {
     if (!closed_) {
         EndWork();
     }
+    history_->SetWriteFailedHandler({});
     // Work already queued may still use the store: the history thread lets go of it last.
     RunHistoryWork([store = std::move(history_)]() mutable { store.reset(); });
 }
@@ -191,13 +223,37 @@ void MainWindow::OpenHistory() {
                     [store = history_](const std::vector<std::string>& ids) { return store->EverAccepted(ids); });
                 rules_->SetLearnedLimitLookup([store = history_] { return store->LearnedDailyLimit(); });
             }
+            // A write that fails later (a full disk) is told in the title, which covers nothing;
+            // the run goes on and the next write tries again.
+            history_->SetWriteFailedHandler([window = QPointer<MainWindow>(this)](int unrecorded) {
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [window, unrecorded] {
+                        if (window) {
+                            window->title_->Set(TitleBoard::Slot::History,
+                                                unrecorded > 0 ? FromGbk("申请记录未能保存 ") +
+                                                                     QString::number(unrecorded) + FromGbk(" 个结果")
+                                                               : FromGbk("申请记录未能写入"),
+                                                false);
+                        }
+                    },
+                    Qt::QueuedConnection);
+            });
             if (!opened.message.empty()) {
+                // In the title while history is off; the box, where the screen has room beside the
+                // window, so that it never lies over the window's buttons.
+                title_->Set(TitleBoard::Slot::History, FromGbk(opened.message), history_->Enabled());
                 auto* box = new QMessageBox(QMessageBox::NoIcon, FromGbk("信息："), FromGbk(opened.message),
                                             QMessageBox::Ok, this);
                 box->setObjectName(QStringLiteral("HistoryNotice"));
                 box->setAttribute(Qt::WA_DeleteOnClose);
                 box->setModal(false);
-                box->show();
+                box->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+                if (PlaceBeside(box, this)) {
+                    box->show();
+                } else {
+                    delete box;
+                }
             }
             if (!historyOpened.autoRuns.empty()) {
                 ShowAutoRunNote(AutoRunNote(historyOpened.autoRuns));

@@ -7,7 +7,7 @@ namespace app {
 
 TitleBoard::TitleBoard(QWidget* window, QString plainTitle)
     : QObject(window), window_(window), plain_(std::move(plainTitle)) {
-    for (Slot slot : {Slot::Login, Slot::Collect, Slot::Apply, Slot::Notice, Slot::AutoRun}) {
+    for (Slot slot : {Slot::Login, Slot::Collect, Slot::Apply, Slot::Notice, Slot::AutoRun, Slot::History}) {
         Entry& entry = entries_[slot];
         entry.timer = new QTimer(this);
         entry.timer->setSingleShot(true);

@@ -20,7 +20,8 @@ class TitleBoard : public QObject {
 
 public:
     // Login: a warning that stays until it is cleared. AutoRun: an unattended run beside the window.
-    enum class Slot { Login, Collect, Apply, Notice, AutoRun };
+    // History: what the history file could not do (it stays until cleared).
+    enum class Slot { Login, Collect, Apply, Notice, AutoRun, History };
     // What a slot shows once its transient text is gone, given that text; "" for nothing.
     using Rest = std::function<QString(const QString& expired)>;
 

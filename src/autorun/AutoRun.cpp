@@ -295,6 +295,12 @@ AutoReport AutoRun::Steps(const AutoOptions& options) {
     for (const std::string& message : toolkit.Messages()) {
         report.lines.push_back("提示：" + message);
     }
+    // Every outcome above was shown; those the history could not keep (a full disk) are counted.
+    if (store != nullptr && store->UnrecordedApplications() > 0) {
+        report.unrecorded = store->UnrecordedApplications();
+        report.lines.push_back("申请记录未能保存 " + std::to_string(report.unrecorded) +
+                               " 个结果（磁盘已满或不可写入）");
+    }
     if (stopped && !appliedAll) {
         report.ending = history::RunEnding::kStoppedByUser;
         return stoppedHere(report);

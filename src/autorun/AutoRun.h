@@ -50,6 +50,7 @@ struct AutoReport {
     bool stopped = false; // ended by Stop()
     std::optional<history::RunEnding> ending;
     std::int64_t applyRun = 0; // the history's id of its apply run, 0: none recorded
+    int unrecorded = 0; // outcomes shown that the history could not keep
 };
 
 // A token the platform could have issued: 1 to 256 printable ASCII characters, none of which

@@ -208,6 +208,30 @@ std::vector<std::string> Distinct(const std::vector<std::string>& ids) {
     return out;
 }
 
+// Every application the filter selects, in the sort's order (without a limit).
+std::string ApplicationsSql(const ApplicationFilter& filter, const ApplicationSort& sort,
+                            std::vector<Binding>& bindings) {
+    std::string sql = "SELECT a." + S(kApplicationId) + ", a." + kTime + ", a." + kItemId + ", i." + kTitle + ", a." +
+                      kPath + ", a." + kOutcome + ", a." + kMessage + " FROM " + kApplications + " a LEFT JOIN " +
+                      kItems + " i ON i." + kItemId + " = a." + kItemId;
+    FilterClause(filter, sql, bindings);
+    const char* dir = sort.descending ? " DESC" : " ASC";
+    sql += " ORDER BY " + SortColumn(sort.key) + dir + ", a." + kApplicationId + dir;
+    return sql;
+}
+
+ApplicationRow RowOf(const Statement& st) {
+    ApplicationRow row;
+    row.id = st.Int(0);
+    row.time = st.Int(1);
+    row.itemId = FromDb(st.Text(2));
+    row.title = FromDb(st.Text(3));
+    row.path = PathFromName(st.Text(4));
+    row.outcome = FromDb(st.Text(5));
+    row.message = FromDb(st.Text(6));
+    return row;
+}
+
 std::uint64_t IdHash(std::string_view dbId) {
     return std::hash<std::string_view>{}(dbId);
 }
@@ -454,6 +478,8 @@ OpenResult HistoryStore::Open(const std::string& folder) {
         result.message = "无法创建申请记录的文件夹 " + folder + off;
         return result;
     }
+    failedWrites_ = 0;
+    unrecordedApplications_ = 0;
     Attempt attempt = TryOpen();
     if (attempt == Attempt::kDamaged) {
         CloseConnections();
@@ -484,6 +510,15 @@ OpenResult HistoryStore::Open(const std::string& folder) {
         result.status = OpenStatus::kNewerVersion;
         result.message = "申请记录文件 " + path_ + " 由更新版本的程序写成，未作改动" + off;
         break;
+    case Attempt::kLink:
+        result.status = OpenStatus::kNotOwnFile;
+        result.message = "申请记录文件 " + path_ + " 是一个符号链接，未作改动" + off;
+        break;
+    case Attempt::kNotWritable:
+        result.status = OpenStatus::kNotOwnFile;
+        result.message =
+            "申请记录文件 " + path_ + " 属于其他用户或不可写入（可能是用 sudo 运行时留下的），未作改动" + off;
+        break;
     case Attempt::kDamaged:
     case Attempt::kUnavailable:
         result.status = OpenStatus::kUnavailable;
@@ -499,20 +534,34 @@ OpenResult HistoryStore::Open(const std::string& folder) {
 }
 
 HistoryStore::Attempt HistoryStore::TryOpen() {
-    struct stat st {};
-    if (lstat(path_.c_str(), &st) == 0) {
-        const bool folderWritable = access(folder_.c_str(), W_OK | X_OK) == 0;
-        if (!S_ISREG(st.st_mode) || access(path_.c_str(), R_OK | W_OK) != 0) {
-            return folderWritable ? Attempt::kDamaged : Attempt::kUnavailable;
+    // Created here when missing; when another process created it first, that file is used.
+    for (int tries = 0;; ++tries) {
+        struct stat st {};
+        if (lstat(path_.c_str(), &st) == 0) {
+            // Someone else's file (one a run under sudo left, say) or a link to one is not ours to
+            // open, let alone to move aside.
+            if (S_ISLNK(st.st_mode)) {
+                return Attempt::kLink;
+            }
+            if (S_ISREG(st.st_mode) && (st.st_uid != geteuid() || access(path_.c_str(), R_OK | W_OK) != 0)) {
+                return Attempt::kNotWritable;
+            }
+            if (!S_ISREG(st.st_mode)) {
+                return access(folder_.c_str(), W_OK | X_OK) == 0 ? Attempt::kDamaged : Attempt::kUnavailable;
+            }
+            break;
         }
-    } else if (errno == ENOENT) {
-        const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) {
+        if (errno != ENOENT || tries > 0) {
             return Attempt::kUnavailable;
         }
-        ::close(fd);
-    } else {
-        return Attempt::kUnavailable;
+        const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            break;
+        }
+        if (errno != EEXIST) {
+            return Attempt::kUnavailable;
+        }
     }
 
     const auto failed = [this](Connection& db) {
@@ -570,6 +619,22 @@ HistoryStore::Attempt HistoryStore::TryOpen() {
         return failed(reader_);
     }
     return Attempt::kOk;
+}
+
+bool HistoryStore::WriteFailed(Connection& db, bool application) {
+    Fail(db);
+    ++failedWrites_;
+    const int unrecorded = application ? ++unrecordedApplications_ : unrecordedApplications_.load();
+    std::lock_guard lock(handlerMutex_);
+    if (writeFailed_) {
+        writeFailed_(unrecorded);
+    }
+    return false;
+}
+
+void HistoryStore::SetWriteFailedHandler(std::function<void(int)> handler) {
+    std::lock_guard lock(handlerMutex_);
+    writeFailed_ = std::move(handler);
 }
 
 bool HistoryStore::Fail(Connection& db) {
@@ -648,7 +713,7 @@ bool HistoryStore::RecordItems(const std::vector<ItemRecord>& items, const ItemS
     const std::string keyword = ToDb(source.keyword);
     std::lock_guard lock(writeMutex_);
     if (!RunKept(writer_, "BEGIN IMMEDIATE")) {
-        return Fail(writer_);
+        return WriteFailed(writer_, false);
     }
     {
         Statement st(writer_, sql, true);
@@ -667,14 +732,14 @@ bool HistoryStore::RecordItems(const std::vector<ItemRecord>& items, const ItemS
             category.empty() ? st.BindNull(9) : st.Bind(9, category);
             keyword.empty() ? st.BindNull(10) : st.Bind(10, keyword);
             if (!st.Run()) {
-                Fail(writer_);
+                WriteFailed(writer_, false);
                 writer_.Exec("ROLLBACK");
                 return false;
             }
         }
     }
     if (!RunKept(writer_, "COMMIT")) {
-        Fail(writer_);
+        WriteFailed(writer_, false);
         writer_.Exec("ROLLBACK");
         return false;
     }
@@ -693,7 +758,7 @@ std::int64_t HistoryStore::BeginRun(const RunStart& start) {
     st.Bind(2, std::string_view(RunKindName(start.kind)));
     start.collected >= 0 ? st.Bind(3, std::int64_t{start.collected}) : st.BindNull(3);
     if (!st.Run()) {
-        Fail(writer_);
+        WriteFailed(writer_, false);
         return 0;
     }
     return sqlite3_last_insert_rowid(writer_.Handle());
@@ -712,7 +777,7 @@ bool HistoryStore::RecordApplication(std::int64_t run, const ApplicationRecord& 
     const std::string id = ToDb(application.itemId);
     std::lock_guard lock(writeMutex_);
     if (!RunKept(writer_, "BEGIN IMMEDIATE")) {
-        return Fail(writer_);
+        return WriteFailed(writer_, true);
     }
     bool ok = false;
     {
@@ -730,7 +795,7 @@ bool HistoryStore::RecordApplication(std::int64_t run, const ApplicationRecord& 
         ok = item.Run() && st.Run() && RunKept(writer_, "COMMIT");
     }
     if (!ok) {
-        Fail(writer_);
+        WriteFailed(writer_, true);
         writer_.Exec("ROLLBACK");
         return false;
     }
@@ -751,7 +816,7 @@ bool HistoryStore::EndRun(std::int64_t run, int rowsApplied, RunEnding ending) {
     st.Bind(3, std::string_view(RunEndingName(ending)));
     st.Bind(4, run);
     if (!st.Run()) {
-        return Fail(writer_);
+        return WriteFailed(writer_, false);
     }
     return sqlite3_changes(writer_.Handle()) == 1;
 }
@@ -945,28 +1010,15 @@ std::vector<ApplicationRow> HistoryStore::Applications(const ApplicationFilter& 
     if (!Enabled() || limit <= 0) {
         return rows;
     }
-    std::string sql = "SELECT a." + S(kApplicationId) + ", a." + kTime + ", a." + kItemId + ", i." + kTitle + ", a." +
-                      kPath + ", a." + kOutcome + ", a." + kMessage + " FROM " + kApplications + " a LEFT JOIN " +
-                      kItems + " i ON i." + kItemId + " = a." + kItemId;
     std::vector<Binding> bindings;
-    FilterClause(filter, sql, bindings);
-    const char* dir = sort.descending ? " DESC" : " ASC";
-    sql += " ORDER BY " + SortColumn(sort.key) + dir + ", a." + kApplicationId + dir + " LIMIT ? OFFSET ?";
+    std::string sql = ApplicationsSql(filter, sort, bindings) + " LIMIT ? OFFSET ?";
     bindings.emplace_back(std::int64_t{limit});
     bindings.emplace_back(std::int64_t{std::max(offset, 0)});
     std::lock_guard lock(readMutex_);
     Statement st(reader_, sql);
     BindAll(st, bindings);
     while (st.Step()) {
-        ApplicationRow row;
-        row.id = st.Int(0);
-        row.time = st.Int(1);
-        row.itemId = FromDb(st.Text(2));
-        row.title = FromDb(st.Text(3));
-        row.path = PathFromName(st.Text(4));
-        row.outcome = FromDb(st.Text(5));
-        row.message = FromDb(st.Text(6));
-        rows.push_back(std::move(row));
+        rows.push_back(RowOf(st));
     }
     if (st.Failed()) {
         Fail(reader_);
@@ -1049,6 +1101,29 @@ std::string HistoryStore::ChangeMark() {
         return {};
     }
     return std::to_string(st.Int(0)) + "/" + std::to_string(st.Int(1)) + "/" + std::to_string(st.Int(2));
+}
+
+bool HistoryStore::EachApplication(const ApplicationFilter& filter, const ApplicationSort& sort,
+                                   const std::function<bool(const ApplicationRow&)>& each) {
+    if (!Enabled()) {
+        return false;
+    }
+    Connection db;
+    if (!db.Open(path_) || !db.Exec("PRAGMA query_only = ON")) {
+        return Fail(db);
+    }
+    sqlite3_busy_timeout(db.Handle(), 5000);
+    std::vector<Binding> bindings;
+    const std::string sql = ApplicationsSql(filter, sort, bindings);
+    // One statement is one read transaction: what it reads is the file as it was at its first step.
+    Statement st(db, sql);
+    BindAll(st, bindings);
+    while (st.Step()) {
+        if (!each(RowOf(st))) {
+            return true;
+        }
+    }
+    return st.Failed() ? Fail(db) : true;
 }
 
 std::vector<DayCount> HistoryStore::ApplicationsPerDay(int days) {

@@ -167,6 +167,7 @@ enum class OpenStatus {
     kReplacedDamaged, // the old file was moved aside and a new one started
     kNewerVersion,    // left untouched, history off
     kUnavailable,     // cannot be created or opened here, history off
+    kNotOwnFile,      // a symbolic link, or a file this user may not write: left untouched, history off
 };
 
 struct OpenResult {
@@ -226,6 +227,12 @@ public:
     // A mark that changes whenever an application or a run is recorded or a run ends, in this
     // process or another: cheap enough to ask every few seconds.
     std::string ChangeMark();
+    // Every application the filter selects, in order, from one snapshot of the file: rows recorded
+    // meanwhile are not among them and none comes twice. Read on a connection of its own, so that
+    // neither writes nor other queries wait for it. `each` returns false to end early. False when
+    // the file could not be read to the end.
+    bool EachApplication(const ApplicationFilter& filter, const ApplicationSort& sort,
+                         const std::function<bool(const ApplicationRow&)>& each);
     // Applications per local day and outcome over the last `days` days, today included.
     std::vector<DayCount> ApplicationsPerDay(int days);
 
@@ -241,8 +248,17 @@ public:
     // The text of the last failure (for logs and tests; never holds the user's data).
     std::string LastError() const;
 
+    // Writes that failed while history was on (a full disk, say): the run goes on, and each later
+    // write tries again. Applications among them are outcomes shown but not on disk.
+    int FailedWrites() const { return failedWrites_.load(); }
+    int UnrecordedApplications() const { return unrecordedApplications_.load(); }
+    // Called on the writing thread after each failed write, with UnrecordedApplications(); an
+    // empty function removes it (and waits for a call under way).
+    void SetWriteFailedHandler(std::function<void(int unrecordedApplications)> handler);
+
 private:
-    enum class Attempt { kOk, kDamaged, kNewer, kUnavailable };
+    enum class Attempt { kOk, kDamaged, kNewer, kUnavailable, kLink, kNotWritable };
+    bool WriteFailed(Connection& db, bool application);
     Attempt TryOpen();
     void CloseConnections();
     void StartThread();
@@ -273,6 +289,10 @@ private:
     std::vector<std::string> OnlyApplied(const std::vector<std::string>& ids);
     mutable std::mutex errorMutex_;
     std::string lastError_;
+    std::atomic<int> failedWrites_{0};
+    std::atomic<int> unrecordedApplications_{0};
+    std::mutex handlerMutex_;
+    std::function<void(int)> writeFailed_;
 
     struct PageJob {
         std::vector<ItemRecord> items;

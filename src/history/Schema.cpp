@@ -57,14 +57,24 @@ std::string MigrationStep(int version) {
 }
 
 bool Migrate(Connection& db, int target) {
-    int version = 0;
-    if (!db.QueryInt("PRAGMA user_version", version)) {
-        return false;
-    }
-    for (int next = version + 1; next <= target; ++next) {
+    for (;;) {
         if (!db.Exec("BEGIN IMMEDIATE")) {
             return false;
         }
+        // Read inside the step's transaction: another process opening the same new file may have
+        // taken it a step further meanwhile.
+        int version = 0;
+        if (!db.QueryInt("PRAGMA user_version", version)) {
+            const int code = db.ErrorCode();
+            const std::string message = db.ErrorMessage();
+            db.Exec("ROLLBACK");
+            db.KeepError(code, message);
+            return false;
+        }
+        if (version >= target) {
+            return db.Exec("COMMIT");
+        }
+        const int next = version + 1;
         if (!db.Exec(MigrationStep(next)) || !db.Exec("PRAGMA user_version = " + std::to_string(next)) ||
             !db.Exec("COMMIT")) {
             const int code = db.ErrorCode();
@@ -74,7 +84,6 @@ bool Migrate(Connection& db, int target) {
             return false;
         }
     }
-    return true;
 }
 
 } // namespace history::schema

@@ -13,7 +13,8 @@ Connection::~Connection() {
 bool Connection::Open(const std::string& path) {
     Close();
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(path.c_str(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (rc != SQLITE_OK) {
         KeepError(rc & 0xff, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
         sqlite3_close(db);

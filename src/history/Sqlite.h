@@ -20,7 +20,7 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Opens an existing file read-write (never creates it).
+    // Opens an existing file read-write (never creates it, never through a symbolic link).
     bool Open(const std::string& path);
     void Close();
     bool IsOpen() const { return db_ != nullptr; }

@@ -45,6 +45,8 @@ CommandResult RunCommand(const std::vector<std::string>& argv, std::chrono::mill
     posix_spawn_file_actions_addopen(&spawn.actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&spawn.actions, writeEnd.fd, 1);
     posix_spawn_file_actions_adddup2(&spawn.actions, writeEnd.fd, 2);
+    // Nothing of this program's (the history file, sockets, a lock) reaches the manager's tools.
+    posix_spawn_file_actions_addclosefrom_np(&spawn.actions, 3);
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
@@ -83,12 +85,30 @@ CommandResult RunCommand(const std::vector<std::string>& argv, std::chrono::mill
         const std::size_t room = kMaxCommandOutput - result.output.size();
         result.output.append(buffer, std::min(room, static_cast<std::size_t>(n)));
     }
+    // A program that closed its output may still not end: its wait is bounded too.
+    int status = 0;
+    bool reaped = false;
+    while (!result.timedOut) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR)) {
+            reaped = done == pid;
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            result.timedOut = true;
+            break;
+        }
+        poll(nullptr, 0, 5);
+    }
     if (result.timedOut)
         kill(pid, SIGKILL);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    if (!reaped) {
+        pid_t done = 0;
+        while ((done = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+        }
+        reaped = done == pid;
     }
-    if (!result.timedOut && WIFEXITED(status))
+    if (!result.timedOut && reaped && WIFEXITED(status))
         result.exitCode = WEXITSTATUS(status);
     return result;
 }

@@ -1,5 +1,9 @@
 #include "schedule/DailyTimer.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -95,7 +99,88 @@ std::string Trimmed(std::string text) {
     return text;
 }
 
+bool ValidUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        unsigned int code = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+            code = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            code = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            code = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > text.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF.
+        if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) || code > 0x10FFFF ||
+            (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+// Whether another user could change what is at `path` (followed through links).
+bool OthersMayChange(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0)
+        return true;
+    if (st.st_uid != 0 && st.st_uid != geteuid())
+        return true;
+    if ((st.st_mode & S_IWOTH) != 0)
+        return true;
+    return (st.st_mode & S_IWGRP) != 0 && st.st_gid != 0 && st.st_gid != getegid();
+}
+
+// The nearest of the file and the folders above it, lexically, that another user could change.
+std::optional<std::string> UnsafeAlong(const std::string& path) {
+    std::string at = path;
+    while (true) {
+        if (OthersMayChange(at.empty() ? "/" : at))
+            return at.empty() ? "/" : at;
+        if (at.empty())
+            return std::nullopt;
+        const std::size_t slash = at.find_last_of('/');
+        at.resize(slash == std::string::npos ? 0 : slash);
+    }
+}
+
 } // namespace
+
+std::optional<TimerOutcome> CheckProgram(std::string_view program) {
+    if (!ExecStartValue(program))
+        return TimerOutcome{TimerError::BadProgramPath, std::string(program)};
+    const std::string path(program);
+    if (!ValidUtf8(path))
+        return TimerOutcome{TimerError::NotUtf8Path, path};
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(path.c_str(), X_OK) != 0)
+        return TimerOutcome{TimerError::NotExecutable, path};
+    if (std::optional<std::string> unsafe = UnsafeAlong(path))
+        return TimerOutcome{TimerError::UnsafeFolder, *unsafe};
+    char real[PATH_MAX];
+    if (realpath(path.c_str(), real) == nullptr)
+        return TimerOutcome{TimerError::NotExecutable, path};
+    if (std::optional<std::string> unsafe = UnsafeAlong(real))
+        return TimerOutcome{TimerError::UnsafeFolder, *unsafe};
+    return std::nullopt;
+}
 
 std::string UserUnitFolder() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
@@ -142,6 +227,8 @@ std::optional<std::string> ServiceUnitText(std::string_view program) {
            "\n"
            "[Service]\n"
            "Type=oneshot\n"
+           // A run that hangs gives way to the next day's.
+           "TimeoutStartSec=20h\n"
            "ExecStart=" +
            *exec + "\n";
 }
@@ -184,6 +271,8 @@ TimerOutcome DailyTimer::Check() const {
 TimerOutcome DailyTimer::Enable(TimeOfDay time, std::string_view program) const {
     if (!ValidTime(time))
         return {TimerError::BadTime, {}};
+    if (std::optional<TimerOutcome> refused = CheckProgram(program))
+        return *refused;
     const std::optional<std::string> service = ServiceUnitText(program);
     if (!service)
         return {TimerError::BadProgramPath, std::string(program)};

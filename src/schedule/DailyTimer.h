@@ -48,6 +48,9 @@ enum class TimerError {
     Unavailable,    // systemctl --user does not reach a user service manager
     BadTime,        // not a time of day
     BadProgramPath, // not a path a unit file can hold
+    NotUtf8Path,    // a unit file is UTF-8 text; the path is not
+    NotExecutable,  // no program to run there
+    UnsafeFolder,   // the program or a folder above it may be changed by another user
     WriteFailed,    // the unit folder or a file could not be written
     CommandFailed,  // systemctl ran and failed
 };
@@ -57,6 +60,13 @@ struct TimerOutcome {
     std::string detail; // the failing path or systemctl's own words
     bool ok() const { return error == TimerError::None; }
 };
+
+// Whether the timer may run `program` every day; nothing when it may. Refused: a path that is not
+// valid UTF-8, no executable file there, or the file or a folder above it that another user could
+// change (owned by someone other than the user or root, writable by others or by a group not the
+// user's own: /tmp, an unpacked archive), with the nearest such path as detail. A symbolic link is
+// checked both where it lies and where it leads.
+std::optional<TimerOutcome> CheckProgram(std::string_view program);
 
 class DailyTimer {
 public:

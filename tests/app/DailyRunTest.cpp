@@ -40,8 +40,7 @@ bool Settled(const app::DailyRunWidget& widget) {
 TEST(DailyRun, TickingInstallsTheTimerAtTheChosenTimeAndUntickingRemovesIt) {
     TempFolder folder;
     const std::string units = folder / "units";
-    app::DailyRunWidget widget(schedule::DailyTimer(units, FakeSystemctl(folder, true)),
-                               QStringLiteral("/usr/bin/quorvane"));
+    app::DailyRunWidget widget(schedule::DailyTimer(units, FakeSystemctl(folder, true)), QStringLiteral("/bin/sh"));
     ASSERT_TRUE(Settled(widget));
     EXPECT_FALSE(widget.Toggle()->isChecked());
     EXPECT_TRUE(widget.Toggle()->isEnabled());
@@ -50,12 +49,12 @@ TEST(DailyRun, TickingInstallsTheTimerAtTheChosenTimeAndUntickingRemovesIt) {
     widget.Toggle()->setChecked(true);
     ASSERT_TRUE(Settled(widget));
     EXPECT_EQ(ReadFileBytes(units + "/quorvane-daily.timer"), schedule::TimerUnitText({6, 40}));
-    EXPECT_NE(ReadFileBytes(units + "/quorvane-daily.service").find("ExecStart=:\"/usr/bin/quorvane\" --auto"),
+    EXPECT_NE(ReadFileBytes(units + "/quorvane-daily.service").find("ExecStart=:\"/bin/sh\" --auto"),
               std::string::npos);
     EXPECT_TRUE(widget.Status()->text().contains(QStringLiteral("06:40")));
 
     // Opened again, the widget shows what is installed.
-    app::DailyRunWidget again(schedule::DailyTimer(units, folder / "systemctl"), QStringLiteral("/usr/bin/quorvane"));
+    app::DailyRunWidget again(schedule::DailyTimer(units, folder / "systemctl"), QStringLiteral("/bin/sh"));
     ASSERT_TRUE(Settled(again));
     EXPECT_TRUE(again.Toggle()->isChecked());
     EXPECT_EQ(again.Time()->time(), QTime(6, 40));
@@ -69,7 +68,7 @@ TEST(DailyRun, TickingInstallsTheTimerAtTheChosenTimeAndUntickingRemovesIt) {
 TEST(DailyRun, WithoutAUserManagerTheOptionSaysSoAndIsGreyed) {
     TempFolder folder;
     app::DailyRunWidget widget(schedule::DailyTimer(folder / "units", FakeSystemctl(folder, false)),
-                               QStringLiteral("/usr/bin/quorvane"));
+                               QStringLiteral("/bin/sh"));
     ASSERT_TRUE(Settled(widget));
     EXPECT_FALSE(widget.Toggle()->isEnabled());
     EXPECT_FALSE(widget.Time()->isEnabled());
@@ -85,7 +84,7 @@ TEST(DailyRun, SystemctlRunsOffTheGuiThreadWithTheWidgetGreyedMeanwhile) {
     const std::string units = folder / "units";
     const std::string gate = folder / "gate";
     app::DailyRunWidget widget(schedule::DailyTimer(units, FakeSystemctl(folder, true, gate)),
-                               QStringLiteral("/usr/bin/quorvane"));
+                               QStringLiteral("/bin/sh"));
     EXPECT_TRUE(widget.Busy());
     EXPECT_FALSE(widget.Toggle()->isEnabled());
     EXPECT_FALSE(widget.Time()->isEnabled());
@@ -115,7 +114,7 @@ TEST(DailyRun, ClosingTheDialogWhileSystemctlRunsLeavesTheOutcomeUnshownAndNothi
     {
         auto* dialog = new QDialog;
         widget = new app::DailyRunWidget(schedule::DailyTimer(folder / "units", FakeSystemctl(folder, true, gate)),
-                                         QStringLiteral("/usr/bin/quorvane"), dialog);
+                                         QStringLiteral("/bin/sh"), dialog);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->show();
         ASSERT_TRUE(widget->Busy());

@@ -32,6 +32,7 @@
 #include "history/Sqlite.h"
 #include "http/CookieStore.h"
 #include "session/Globals.h"
+#include "support/FullDisk.h"
 #include "support/Simulator.h"
 #include "support/TempFolder.h"
 
@@ -361,7 +362,7 @@ TEST_F(MainWindowHistory, TheListFollowsTheRowAppliedForAndTheFirstTickedRow) {
     EXPECT_EQ(run.ending, history::RunEnding::kLastRow);
 }
 
-TEST_F(MainWindowHistory, AFileThatCannotBeUsedIsSaidOnceInABoxThatDoesNotBlockTheWindow) {
+TEST_F(MainWindowHistory, AFileThatCannotBeUsedIsSaidOnceWithoutCoveringTheWindow) {
     struct Case {
         const char* name;
         std::function<void()> prepare;
@@ -398,14 +399,18 @@ TEST_F(MainWindowHistory, AFileThatCannotBeUsedIsSaidOnceInABoxThatDoesNotBlockT
         std::filesystem::remove_all(Folder());
         c.prepare();
         OpenWindow();
-        QMessageBox* box = nullptr;
-        ASSERT_TRUE(WaitUntil(
-            [&] { return (box = window->findChild<QMessageBox*>(QStringLiteral("HistoryNotice"))) != nullptr; }));
-        EXPECT_TRUE(box->isVisible());
-        EXPECT_FALSE(box->isModal());
+        // Said in the title; in a box only beside the window, never over its buttons (the test
+        // screen has no room for one).
+        ASSERT_TRUE(WaitUntil([&] { return window->windowTitle().contains(FromGbk(c.says)); }))
+            << window->windowTitle().toStdString();
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-        EXPECT_TRUE(box->text().contains(FromGbk(c.says))) << box->text().toStdString();
-        EXPECT_EQ(window->findChildren<QMessageBox*>().size(), 1);
+        const auto boxes = window->findChildren<QMessageBox*>();
+        EXPECT_LE(boxes.size(), 1);
+        for (QMessageBox* box : boxes) {
+            EXPECT_FALSE(box->isModal());
+            EXPECT_TRUE(box->text().contains(FromGbk(c.says))) << box->text().toStdString();
+            EXPECT_FALSE(box->frameGeometry().intersects(window->frameGeometry()));
+        }
         EXPECT_EQ(window->History().Enabled(), c.enabled);
         // The window works on: a collection runs whether or not the history is on.
         Collect();
@@ -413,6 +418,29 @@ TEST_F(MainWindowHistory, AFileThatCannotBeUsedIsSaidOnceInABoxThatDoesNotBlockT
         window.reset();
         app::WaitForHistoryWork();
     }
+}
+
+TEST_F(MainWindowHistory, OnAFullDiskTheRunGoesOnAndTheTitleSaysHowManyOutcomesWereNotRecorded) {
+    testing_support::FullDisk disk;
+    disk.Free();
+    OpenWindow();
+    ASSERT_TRUE(window->History().Enabled());
+    Collect();
+    app::WaitForHistoryWork();
+    disk.Fill();
+    ApplyForAll();
+    for (int row = 0; row < List().Rows(); ++row) {
+        EXPECT_EQ(Kit().CellText(kItemList, row, collect::kColResult), "申请成功") << row;
+    }
+    ASSERT_TRUE(WaitUntil([&] { return window->windowTitle().contains(FromGbk("申请记录未能保存 5 个结果")); }))
+        << window->windowTitle().toStdString();
+    EXPECT_TRUE(window->findChildren<QMessageBox*>().isEmpty());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    // Space came back: the next run is recorded.
+    disk.Free();
+    ApplyForAll();
+    EXPECT_EQ(window->History().CountApplications({}), 5);
 }
 
 TEST_F(MainWindowHistory, ClosingTheWindowMidRunRecordsHowTheRunEndedAndThenClosesTheFile) {

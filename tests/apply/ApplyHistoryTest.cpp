@@ -184,6 +184,23 @@ TEST_F(ApplyHistory, EachWayARunEndsIsRecorded) {
     }
     EXPECT_EQ(Recorded().size(), std::size(cases));
 
+    // Ended by the guard after two answers in a row without a clear word.
+    sim.SetRoute("/json/apply.do", [](const testing_support::RecordedRequest&) {
+        return testing_support::LoopbackServer::Make(200, "<html><body>请登录</body></html>");
+    });
+    controller.SetSettingsSource([] {
+        collect::RunSettings settings;
+        settings.guard = {true, collect::kGuardMin};
+        return settings;
+    });
+    controller.OnApplyClicked();
+    ASSERT_TRUE(WaitIdle());
+    endings.push_back("unclear_answers 2");
+    EXPECT_EQ(Runs(), endings);
+    sim.SetRoute("/json/apply.do", {});
+    controller.SetSettingsSource([] { return collect::RunSettings{}; });
+    sim.ClearRequests();
+
     // Stopped with the button while a request hangs, then by the window going away.
     sim.SetApplyAnswer(ItemId(1), ApplyAnswer::Success);
     sim.HoldPath("/item/" + std::to_string(ItemId(2)) + ".htm");

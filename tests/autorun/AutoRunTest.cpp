@@ -22,6 +22,7 @@
 #include "http/CookieStore.h"
 #include "session/Globals.h"
 #include "session/Token.h"
+#include "support/FullDisk.h"
 #include "support/MemoryToolkit.h"
 #include "support/Simulator.h"
 #include "support/TempFolder.h"
@@ -278,6 +279,46 @@ TEST_F(AutoRunTest, AStopWhileARequestHangsEndsAtOnceWithTheHistoryIntact) {
     EXPECT_EQ(report.lines.back(), "结束：已停止");
     EXPECT_EQ(Recorded().size(), 2u);
     EXPECT_EQ(Runs(), std::vector<std::string>{"stopped_by_user 2"});
+}
+
+TEST_F(AutoRunTest, OnAFullDiskTheRunGoesOnAndSaysHowManyOutcomesWereNotRecorded) {
+    store.Close();
+    testing_support::FullDisk disk;
+    disk.Free();
+    ASSERT_EQ(store.Open(folder.Path()).status, history::OpenStatus::kOpen);
+    disk.Fill();
+    const autorun::AutoReport report = RunAuto(TwoCategories());
+    disk.Free();
+    EXPECT_EQ(report.exitCode, autorun::kDone);
+    EXPECT_EQ(report.unrecorded, 8);
+    EXPECT_TRUE(Contains(report.lines, "申请结束：成功 8，失败 0，重复 0")) << "every outcome was shown";
+    EXPECT_TRUE(Contains(report.lines, "申请记录未能保存 8 个结果"));
+    EXPECT_EQ(report.lines.back(), "结束：勾选的商品都已申请");
+    EXPECT_TRUE(Recorded().empty());
+}
+
+TEST_F(AutoRunTest, AStopDuringTheTokenRequestEndsAsAStop) {
+    std::atomic<bool> asked{false};
+    sim.SetRoute("/json/token.htm", [&](const testing_support::RecordedRequest&) {
+        asked = true;
+        testing_support::RawResponse held;
+        held.hold = true;
+        return held;
+    });
+    autorun::AutoRun run(&store);
+    autorun::AutoReport report;
+    std::thread runner([&] { report = run.Run({TwoCategories(), {}}); });
+    for (int i = 0; i < 5000 && !asked; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(asked.load());
+    run.Stop();
+    runner.join();
+    EXPECT_TRUE(report.stopped);
+    EXPECT_EQ(report.exitCode, autorun::kDone);
+    EXPECT_EQ(report.lines, std::vector<std::string>{"结束：已停止"});
+    EXPECT_EQ(sim.Requests().size(), 1u) << "the token request only";
+    EXPECT_TRUE(Runs().empty());
 }
 
 TEST(UsableToken, Cases) {

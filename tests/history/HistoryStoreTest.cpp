@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <set>
 #include <thread>
 
 #include "history/HistoryTesting.h"
 #include "history/Schema.h"
 #include "history/Sqlite.h"
+#include "support/FullDisk.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -359,6 +361,68 @@ TEST_F(HistoryStoreTest, TheLogIsCopiedIntoTheFileAndStaysBounded) {
     // itself: a copy on the store's thread may hold that one off for a while.
     EXPECT_LT(log.st_size, 8000 * (4096 + 24));
     EXPECT_EQ(store.CountApplications({}), kRows);
+}
+
+TEST_F(HistoryStoreTest, AnExportReadsOneSnapshotWhileARunRecords) {
+    constexpr int kBefore = 300;
+    for (int i = 0; i < kBefore; ++i) {
+        Apply(std::to_string(i), "t", "申请成功", 1000 + i);
+    }
+    // Newest first, as the window sorts: each row recorded meanwhile would push the rest down.
+    std::set<std::int64_t> seen;
+    int visited = 0;
+    const bool read = store.EachApplication({}, {SortKey::kTime, true}, [&](const ApplicationRow& row) {
+        if (visited++ % 50 == 0) {
+            for (int k = 0; k < 20; ++k) {
+                Apply("new" + std::to_string(visited) + "-" + std::to_string(k), "t", "申请成功", 5000 + visited);
+            }
+        }
+        seen.insert(row.id);
+        return true;
+    });
+    EXPECT_TRUE(read);
+    EXPECT_EQ(visited, kBefore);
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(kBefore));
+    EXPECT_EQ(*seen.rbegin(), kBefore) << "only rows of the snapshot";
+    EXPECT_EQ(store.CountApplications({}), kBefore + 6 * 20);
+
+    // Ended early by the caller.
+    int taken = 0;
+    EXPECT_TRUE(store.EachApplication({}, {}, [&](const ApplicationRow&) { return ++taken < 3; }));
+    EXPECT_EQ(taken, 3);
+}
+
+TEST_F(HistoryStoreTest, OnAFullDiskOnlyTheFailedWritesAreLostAndLaterWritesTryAgain) {
+    store.Close();
+    testing_support::FullDisk disk;
+    disk.Free();
+    ASSERT_EQ(store.Open(folder.Path()).status, OpenStatus::kOpen);
+    Apply("1", "t", "申请成功", 10);
+    const std::int64_t run = store.BeginRun();
+    ASSERT_GT(run, 0);
+    std::vector<int> told;
+    store.SetWriteFailedHandler([&](int unrecorded) { told.push_back(unrecorded); });
+
+    disk.Fill();
+    EXPECT_FALSE(store.RecordApplication(run, {"2", "t", ApplyPath::kShort, "申请成功", ""}));
+    EXPECT_FALSE(store.RecordItems({{"3", "t", "1", "1", "1", "u", "p"}}, {"6", ""}));
+    EXPECT_FALSE(store.RecordApplication(run, {"4", "t", ApplyPath::kShort, "申请失败", ""}));
+    EXPECT_GT(testing_support::FullDisk::Refused(), 0);
+    EXPECT_NE(store.LastError().find("full"), std::string::npos) << store.LastError();
+    EXPECT_TRUE(store.Enabled());
+    EXPECT_EQ(store.FailedWrites(), 3);
+    EXPECT_EQ(store.UnrecordedApplications(), 2);
+    EXPECT_EQ(told, (std::vector<int>{1, 1, 2}));
+
+    // Space came back: the next writes go in.
+    disk.Free();
+    Apply("5", "t", "申请成功", 20);
+    EXPECT_TRUE(store.EndRun(run, 3, RunEnding::kLastRow));
+    EXPECT_EQ(store.CountApplications({}), 2);
+    EXPECT_EQ(store.UnrecordedApplications(), 2);
+    EXPECT_EQ(told.size(), 3u);
+    store.SetWriteFailedHandler({});
+    EXPECT_EQ(RawText("SELECT group_concat(item_id) FROM applications"), "1,5");
 }
 
 TEST_F(HistoryStoreTest, ClosedStoreWritesNothingAndFindsNothing) {

@@ -43,6 +43,7 @@ struct RunSpec {
     int startMinute;
     std::vector<const char*> outcomes;
     RunEnding ending;
+    int endAfter = 60; // seconds from the last application to the run's end
 };
 
 struct Case {
@@ -109,6 +110,10 @@ std::vector<Case> Cases() {
          {{2, 717, {kOk, kOk, kLimit}, RunEnding::kDailyLimit}},
          7,
          L{2, 1}},
+        {"the 达到上限 in the same second as the run's end",
+         {{1, 0, {kOk, kOk, kOk, kLimit}, RunEnding::kDailyLimit, 0}},
+         7,
+         L{3, 1}},
         {"odd count: the middle value", {LimitDay(1, 30), LimitDay(2, 10), LimitDay(3, 20)}, 7, L{20, 3}},
         {"even count: the lower middle value",
          {LimitDay(1, 40), LimitDay(2, 10), LimitDay(3, 30), LimitDay(4, 20)},
@@ -148,7 +153,7 @@ TEST(LearnedDailyLimit, TableOfHistories) {
                     run, {std::to_string(++item), "t", ApplyPath::kShort, outcome, std::string()}));
                 at += 60;
             }
-            clock.now = at;
+            clock.now = at - 60 + r.endAfter;
             ASSERT_TRUE(store.EndRun(run, static_cast<int>(r.outcomes.size()), r.ending));
         }
         clock.now = Noon(0);

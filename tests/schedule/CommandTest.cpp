@@ -1,5 +1,8 @@
 #include "schedule/Command.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -40,6 +43,30 @@ TEST(CommandTest, AProgramPastTheBoundIsKilled) {
     EXPECT_TRUE(r.timedOut);
     EXPECT_EQ(r.exitCode, -1);
     EXPECT_EQ(r.output, "started");
+}
+
+TEST(CommandTest, AProgramThatClosesItsOutputButStaysIsKilledAtTheBound) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = RunCommand({"/bin/sh", "-c", "printf started; exec >&- 2>&-; exec sleep 30"}, 300ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_TRUE(r.timedOut);
+    EXPECT_EQ(r.exitCode, -1);
+    EXPECT_EQ(r.output, "started");
+}
+
+TEST(CommandTest, OnlyTheStandardDescriptorsAreInherited) {
+    // A descriptor of this program's left open across exec, as a library might leave one.
+    const int opened = open("/dev/null", O_RDONLY);
+    const int leaked = fcntl(opened, F_DUPFD, 57);
+    close(opened);
+    ASSERT_GE(leaked, 57);
+    const auto r = RunCommand(
+        {"/bin/sh", "-c",
+         "for fd in 0 1 2 " + std::to_string(leaked) + "; do [ -e /proc/$$/fd/$fd ] && printf \"$fd \"; done; exit 0"},
+        10s);
+    close(leaked);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.output, "0 1 2 ");
 }
 
 } // namespace

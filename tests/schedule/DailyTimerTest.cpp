@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/TempFolder.h"
 
@@ -18,6 +19,9 @@ using testing_support::ReadFileBytes;
 using testing_support::TempFolder;
 using testing_support::WriteFileBytes;
 namespace fs = std::filesystem;
+
+// A program the timer may run: present, executable, in folders only root may change.
+const std::string kProgram = "/bin/sh";
 
 void MakeExecutable(const std::string& path, const std::string& script) {
     WriteFileBytes(path, script);
@@ -98,6 +102,7 @@ TEST(DailyTimerTest, ProgramPathIsQuotedForTheUnitFile) {
                                                               "\n"
                                                               "[Service]\n"
                                                               "Type=oneshot\n"
+                                                              "TimeoutStartSec=20h\n"
                                                               "ExecStart=:\"/usr/bin/quorvane\" --auto\n");
     EXPECT_FALSE(schedule::ServiceUnitText("relative/quorvane"));
 }
@@ -168,10 +173,10 @@ TEST(DailyTimerTest, EnableWritesBothFilesAndStartsTheTimer) {
     DailyTimer timer(fake.units, fake.program);
     EXPECT_FALSE(timer.Installed());
 
-    const schedule::TimerOutcome outcome = timer.Enable({21, 15}, "/usr/bin/quorvane");
+    const schedule::TimerOutcome outcome = timer.Enable({21, 15}, kProgram);
     EXPECT_TRUE(outcome.ok()) << outcome.detail;
     EXPECT_EQ(ReadFileBytes(fake.units + "/quorvane-daily.timer"), schedule::TimerUnitText({21, 15}));
-    EXPECT_EQ(ReadFileBytes(fake.units + "/quorvane-daily.service"), *schedule::ServiceUnitText("/usr/bin/quorvane"));
+    EXPECT_EQ(ReadFileBytes(fake.units + "/quorvane-daily.service"), *schedule::ServiceUnitText(kProgram));
     EXPECT_EQ(timer.Installed(), (TimeOfDay{21, 15}));
     EXPECT_EQ(ReadFileBytes(fake.log), "--user --no-ask-password show-environment\n"
                                        "--user --no-ask-password daemon-reload\n"
@@ -183,7 +188,7 @@ TEST(DailyTimerTest, EnableWritesBothFilesAndStartsTheTimer) {
 TEST(DailyTimerTest, DisableStopsTheTimerAndRemovesBothFiles) {
     FakeSystemctl fake;
     DailyTimer timer(fake.units, fake.program);
-    ASSERT_TRUE(timer.Enable({8, 0}, "/usr/bin/quorvane").ok());
+    ASSERT_TRUE(timer.Enable({8, 0}, kProgram).ok());
     fs::remove(fake.log);
 
     EXPECT_TRUE(timer.Disable().ok());
@@ -205,7 +210,7 @@ TEST(DailyTimerTest, WithoutAManagerNothingIsWrittenAndTheReasonIsGiven) {
     schedule::TimerOutcome outcome = timer.Check();
     EXPECT_EQ(outcome.error, TimerError::Unavailable);
     EXPECT_EQ(outcome.detail, "Failed to connect to bus: No medium found");
-    outcome = timer.Enable({8, 0}, "/usr/bin/quorvane");
+    outcome = timer.Enable({8, 0}, kProgram);
     EXPECT_EQ(outcome.error, TimerError::Unavailable);
     EXPECT_FALSE(fs::exists(fake.units));
 
@@ -216,7 +221,7 @@ TEST(DailyTimerTest, WithoutAManagerNothingIsWrittenAndTheReasonIsGiven) {
 TEST(DailyTimerTest, DisableRemovesTheFilesEvenWhenTheManagerFails) {
     FakeSystemctl fake("disable");
     DailyTimer timer(fake.units, fake.program);
-    ASSERT_TRUE(timer.Enable({8, 0}, "/usr/bin/quorvane").ok());
+    ASSERT_TRUE(timer.Enable({8, 0}, kProgram).ok());
     const schedule::TimerOutcome outcome = timer.Disable();
     EXPECT_EQ(outcome.error, TimerError::CommandFailed);
     EXPECT_FALSE(fs::exists(fake.units + "/quorvane-daily.timer"));
@@ -226,20 +231,76 @@ TEST(DailyTimerTest, DisableRemovesTheFilesEvenWhenTheManagerFails) {
 TEST(DailyTimerTest, BadInputsAndFailingStepsAreReported) {
     FakeSystemctl fake;
     DailyTimer timer(fake.units, fake.program);
-    EXPECT_EQ(timer.Enable({24, 0}, "/usr/bin/quorvane").error, TimerError::BadTime);
-    EXPECT_EQ(timer.Enable({8, -1}, "/usr/bin/quorvane").error, TimerError::BadTime);
+    EXPECT_EQ(timer.Enable({24, 0}, kProgram).error, TimerError::BadTime);
+    EXPECT_EQ(timer.Enable({8, -1}, kProgram).error, TimerError::BadTime);
     EXPECT_EQ(timer.Enable({8, 0}, "quorvane").error, TimerError::BadProgramPath);
     EXPECT_FALSE(fs::exists(fake.units));
 
     // The unit folder's place is taken by a file.
     fs::create_directories(fake.folder / "config/systemd");
     WriteFileBytes(fake.units, "not a folder");
-    EXPECT_EQ(timer.Enable({8, 0}, "/usr/bin/quorvane").error, TimerError::WriteFailed);
+    EXPECT_EQ(timer.Enable({8, 0}, kProgram).error, TimerError::WriteFailed);
 
     FakeSystemctl failing("enable");
-    const schedule::TimerOutcome outcome = DailyTimer(failing.units, failing.program).Enable({8, 0}, "/usr/bin/q");
+    const schedule::TimerOutcome outcome = DailyTimer(failing.units, failing.program).Enable({8, 0}, kProgram);
     EXPECT_EQ(outcome.error, TimerError::CommandFailed);
     EXPECT_EQ(outcome.detail, "Failed to connect to bus: No medium found");
+}
+
+TEST(DailyTimerTest, OnlyAProgramNoOtherUserCanChangeIsScheduled) {
+    TempFolder folder;
+    ASSERT_EQ(chmod(folder.Path().c_str(), 0700), 0);
+    const auto program = [&](const std::string& sub, mode_t folderMode, uid_t owner) {
+        const std::string dir = folder / sub;
+        fs::create_directory(dir);
+        MakeExecutable(dir + "/quorvane", "#!/bin/sh\nexit 0\n");
+        EXPECT_EQ(chmod(dir.c_str(), folderMode), 0);
+        EXPECT_EQ(chown(dir.c_str(), owner, static_cast<gid_t>(-1)), 0);
+        return dir + "/quorvane";
+    };
+    const std::string inTemp = program("own", 0700, geteuid());
+    const std::string otherOwner = program("other-owner", 0755, 65534);
+    const std::string othersWrite = program("others-write", 0777, geteuid());
+    const std::string notExecutable = folder / "plain-file";
+    WriteFileBytes(notExecutable, "x");
+    const std::string link = folder / "link";
+    fs::create_symlink(kProgram, link);
+    // The temporary folder's own parent (/tmp) is writable by everybody.
+    const std::string tempRoot = fs::path(folder.Path()).parent_path().string();
+
+    const struct {
+        std::string path;
+        std::optional<TimerError> error;
+        std::string detail;
+    } cases[] = {
+        {kProgram, std::nullopt, ""},
+        {"/usr/bin/\xFFquorvane", TimerError::NotUtf8Path, "/usr/bin/\xFFquorvane"},
+        {"/usr/bin/\xC0\xAFquorvane", TimerError::NotUtf8Path, "/usr/bin/\xC0\xAFquorvane"},
+        {"/etc/passwd", TimerError::NotExecutable, "/etc/passwd"},
+        {"/usr/bin", TimerError::NotExecutable, "/usr/bin"},
+        {folder / "nothing-here", TimerError::NotExecutable, folder / "nothing-here"},
+        {"relative/quorvane", TimerError::BadProgramPath, "relative/quorvane"},
+        {notExecutable, TimerError::NotExecutable, notExecutable},
+        {inTemp, TimerError::UnsafeFolder, tempRoot},
+        {otherOwner, TimerError::UnsafeFolder, folder / "other-owner"},
+        {othersWrite, TimerError::UnsafeFolder, folder / "others-write"},
+        {link, TimerError::UnsafeFolder, tempRoot},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::optional<schedule::TimerOutcome> refused = schedule::CheckProgram(c.path);
+        ASSERT_EQ(refused.has_value(), c.error.has_value());
+        if (refused) {
+            EXPECT_EQ(refused->error, *c.error);
+            EXPECT_EQ(refused->detail, c.detail);
+        }
+    }
+
+    // Refused before anything is written or the manager is asked.
+    FakeSystemctl fake;
+    EXPECT_EQ(DailyTimer(fake.units, fake.program).Enable({8, 0}, inTemp).error, TimerError::UnsafeFolder);
+    EXPECT_FALSE(fs::exists(fake.units));
+    EXPECT_FALSE(fs::exists(fake.log));
 }
 
 TEST(DailyTimerTest, TheRealSystemctlWithoutAUserManagerIsUnavailable) {

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSettings>
 #include <atomic>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -159,6 +160,37 @@ TEST_F(AutoMode, EndsWithItsExitCodeWhenItCannotRun) {
         EXPECT_TRUE(sim.RequestsTo("/json/ajax_get_item_list.htm").empty());
     }
     EXPECT_TRUE(Recorded().empty());
+}
+
+TEST_F(AutoMode, SettingsReadAsDefaultsAreNamedAndABadPaceOrGuardRefusesTheRun) {
+    StartKeyring();
+    RememberLogin();
+    const struct {
+        const char* key;
+        const char* value;
+        int exitCode;
+    } cases[] = {
+        {"pacing/row_pause_min_seconds", "soon", 1},
+        {"pacing/page_pause_seconds", "-1", 1},
+        {"guard/unclear_rows_in_a_row", "99", 1},
+        {"guard/enabled", "maybe", 1},
+        {"rules/price_from", "cheap", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        const QString key = QLatin1String(c.key);
+        {
+            QSettings file(app::AppSettings().FilePath(), QSettings::IniFormat);
+            file.setValue(key, QLatin1String(c.value));
+        }
+        sim.ClearRequests();
+        Start();
+        const Outcome outcome = Finish();
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.err.toStdString();
+        EXPECT_TRUE(outcome.err.contains(key)) << outcome.err.toStdString();
+        EXPECT_EQ(sim.RequestsTo("/json/ajax_get_item_list.htm").empty(), c.exitCode != 0);
+        QSettings(app::AppSettings().FilePath(), QSettings::IniFormat).remove(key);
+    }
 }
 
 TEST_F(AutoMode, SigtermStopsAtOnceAndKeepsTheHistory) {
