@@ -433,6 +433,7 @@ TEST_F(RulesInTheMainWindow, ClosingOpensTheUsagePageUnlessTurnedOff) {
     }
 
     // Turned off in the dialog, it is saved with the other settings.
+    WriteFile(app::AppSettings::DefaultPath(), "");
     Open();
     window->Rules().OpenDialog(app::SettingsDialog::WindowPage, false);
     app::SettingsDialog* dialog = window->Rules().Dialog();

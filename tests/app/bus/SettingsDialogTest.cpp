@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSettings>
 #include <QThread>
 #include <QTimeEdit>
@@ -58,6 +59,16 @@ protected:
     void SetUp() override {
         const QString problem = keyring.Start();
         ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+        Prepare();
+    }
+
+    void TearDown() override {
+        CleanUp();
+        keyring.Stop();
+    }
+
+    // The start every test has: a login remembered, a timer at 08:00, the dialog open on the page.
+    void Prepare() {
         ASSERT_TRUE(app::SaveSessionNow(Login()).ok());
 
         // A systemctl that logs its calls and succeeds, found first in PATH.
@@ -96,12 +107,11 @@ protected:
         ASSERT_TRUE(dialog->Login()->Remember()->isChecked());
     }
 
-    void TearDown() override {
+    void CleanUp() {
         dialog.reset();
         app::WaitForDailyRunWork();
         qputenv("PATH", oldPath);
         QFile::remove(TimerFile());
-        keyring.Stop();
     }
 
     QString TimerFile() const { return unitFolder + QStringLiteral("/quorvane-daily.timer"); }
@@ -131,11 +141,11 @@ protected:
 
 TEST_F(SettingsOnTheBus, CancelLeavesTimerFileSettingsFileAndKeyringAsTheyWereAndOkAppliesThem) {
     for (const bool ok : {false, true}) {
-        SCOPED_TRACE(ok ? "确定" : "取消");
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
         if (ok) {
             // Afresh: the same start as the cancelled dialog had.
-            TearDown();
-            SetUp();
+            CleanUp();
+            Prepare();
             ASSERT_FALSE(HasFatalFailure());
         }
         dialog->Daily()->Time()->setTime(QTime(9, 0));
