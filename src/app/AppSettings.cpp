@@ -33,27 +33,29 @@ struct Key {
     const char16_t* label;
 };
 
-// Every key of the file, its range and its default. The defaults keep the program's behaviour
-// without settings: no rule, no pause, no guard.
+// Every key of the file, its range, its default and its label in the dialog. The defaults keep the
+// program's behaviour without settings: no rule, no pause, no guard, the usage page on closing.
 constexpr Key kKeys[] = {
-    {"rules/price_from", Kind::OptionalDecimal, 0, kPriceMax, "", u"价格下限"},
-    {"rules/price_to", Kind::OptionalDecimal, 0, kPriceMax, "", u"价格上限"},
-    {"rules/units_from", Kind::OptionalWhole, 0, kUnitsMax, "", u"份数下限"},
-    {"rules/units_to", Kind::OptionalWhole, 0, kUnitsMax, "", u"份数上限"},
-    {"rules/applicants_at_most", Kind::OptionalWhole, 0, kApplicantsMax, "", u"申请人数上限"},
-    {"rules/units_per_applicant_at_least", Kind::OptionalDecimal, 0, kRatioMax, "", u"份数/人数下限"},
-    {"rules/title_any_of", Kind::Words, 0, 0, "", u"标题含任一词"},
-    {"rules/title_none_of", Kind::Words, 0, 0, "", u"标题不含词"},
-    {"rules/skip_applied_before", Kind::Flag, 0, 0, "false", u"跳过申请过的商品"},
-    {"rules/first_row_per_item", Kind::Flag, 0, 0, "false", u"同一商品只留第一行"},
-    {"rules/apply_after_collect", Kind::Flag, 0, 0, "false", u"采集后自动按条件勾选"},
-    {"pacing/row_pause_min_seconds", Kind::Decimal, 0, kPauseMaxSeconds, "0", u"每件间隔最短"},
-    {"pacing/row_pause_max_seconds", Kind::Decimal, 0, kPauseMaxSeconds, "0", u"每件间隔最长"},
-    {"pacing/page_pause_seconds", Kind::Decimal, 0, kPauseMaxSeconds, "0", u"采集翻页间隔"},
-    {"guard/enabled", Kind::Flag, 0, 0, "false", u"无明确答复时停止"},
-    {"guard/unclear_rows_in_a_row", Kind::Whole, collect::kGuardMin, collect::kGuardMax, "5", u"连续件数"},
+    {"rules/price_from", Kind::OptionalDecimal, 0, kPriceMax, "", u"价格不低于"},
+    {"rules/price_to", Kind::OptionalDecimal, 0, kPriceMax, "", u"价格不高于"},
+    {"rules/units_from", Kind::OptionalWhole, 0, kUnitsMax, "", u"份数不少于"},
+    {"rules/units_to", Kind::OptionalWhole, 0, kUnitsMax, "", u"份数不多于"},
+    {"rules/applicants_at_most", Kind::OptionalWhole, 0, kApplicantsMax, "", u"申请人数不多于"},
+    {"rules/units_per_applicant_at_least", Kind::OptionalDecimal, 0, kRatioMax, "", u"份数÷人数不低于"},
+    {"rules/title_any_of", Kind::Words, 0, 0, "", u"标题含以下任一词"},
+    {"rules/title_none_of", Kind::Words, 0, 0, "", u"标题不含以下的词"},
+    {"rules/skip_applied_before", Kind::Flag, 0, 0, "false", u"跳过曾经申请成功或重复申请的商品"},
+    {"rules/first_row_per_item", Kind::Flag, 0, 0, "false", u"同一商品出现多次时只勾选第一行"},
+    {"rules/apply_after_collect", Kind::Flag, 0, 0, "false", u"每次采集结束后自动按条件勾选"},
+    {"pacing/row_pause_min_seconds", Kind::Decimal, 0, kPauseMaxSeconds, "0", u"两件勾选的商品之间暂停（最短）"},
+    {"pacing/row_pause_max_seconds", Kind::Decimal, 0, kPauseMaxSeconds, "0", u"两件勾选的商品之间暂停（最长）"},
+    {"pacing/page_pause_seconds", Kind::Decimal, 0, kPauseMaxSeconds, "0", u"采集的两页之间暂停"},
+    {"guard/enabled", Kind::Flag, 0, 0, "false", u"无答复保护"},
+    {"guard/unclear_rows_in_a_row", Kind::Whole, collect::kGuardMin, collect::kGuardMax, "5", u"无答复保护的件数"},
     {"odds/in_auto_run", Kind::Flag, 0, 0, "false", u"自动运行时按中奖机会挑选"},
-    {"odds/default_limit", Kind::Whole, collect::kOddsLimitMin, collect::kOddsLimitMax, "50", u"每天申请上限"},
+    {"odds/default_limit", Kind::Whole, collect::kOddsLimitMin, collect::kOddsLimitMax, "50",
+     u"每天申请上限（无记录时）"},
+    {"window/open_usage_on_close", Kind::Flag, 0, 0, "true", u"关闭主窗口时打开使用说明"},
 };
 
 // Pairs whose first value may not exceed the second.
@@ -230,6 +232,7 @@ collect::RunSettings AppSettings::Load() {
     s.guard.unclearRowsInARow = values.value(QStringLiteral("guard/unclear_rows_in_a_row")).toInt();
     s.odds.inAutoRun = values.value(QStringLiteral("odds/in_auto_run")) == QLatin1String("true");
     s.odds.defaultLimit = values.value(QStringLiteral("odds/default_limit")).toInt();
+    openUsageOnClose_ = values.value(QStringLiteral("window/open_usage_on_close")) == QLatin1String("true");
     return s;
 }
 
@@ -260,6 +263,7 @@ bool AppSettings::Save(const collect::RunSettings& s) {
         {"guard/unclear_rows_in_a_row", QString::number(s.guard.unclearRowsInARow)},
         {"odds/in_auto_run", Flag(s.odds.inAutoRun)},
         {"odds/default_limit", QString::number(s.odds.defaultLimit)},
+        {"window/open_usage_on_close", Flag(openUsageOnClose_)},
     };
     static_assert(sizeof(values) / sizeof(values[0]) == std::size(kKeys), "every key is written");
     for (const auto& [name, value] : values) {

@@ -33,13 +33,17 @@ public:
 
     // Reads the file afresh; a missing file gives the defaults.
     collect::RunSettings Load();
-    // The keys (as the dialog names them) whose values the last Load could not use.
+    // The settings (by their labels in the dialog) whose values the last Load could not use.
     QStringList BadValues() const { return bad_; }
     // The same keys as the file names them ("pacing/row_pause_min_seconds").
     QStringList BadKeys() const { return badKeys_; }
 
     // Writes every key; false (with Problem() set) when the file cannot be written.
     bool Save(const collect::RunSettings& settings);
+
+    // "关闭主窗口时打开使用说明": read by Load, written by Save; on by default.
+    bool OpenUsageOnClose() const { return openUsageOnClose_; }
+    void SetOpenUsageOnClose(bool on) { openUsageOnClose_ = on; }
     // Why the last Load or Save could not read or write the file, empty when it could.
     QString Problem() const { return problem_; }
 
@@ -55,6 +59,7 @@ private:
     QStringList bad_;
     QStringList badKeys_;
     QString problem_;
+    bool openUsageOnClose_ = true;
 };
 
 } // namespace app

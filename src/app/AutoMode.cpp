@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLockFile>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QStringList>
 #include <chrono>
@@ -136,6 +137,15 @@ int RunUnattended(int argc, char** argv) {
     }
     options.plan = *plan;
 
+    // With "记住登录" off nothing is read from the keyring, whatever it still holds.
+    {
+        const QSettings file(settings.FilePath(), QSettings::IniFormat);
+        if (!RememberLogin(file)) {
+            return Finish(
+                Refused(autorun::kNoSession,
+                        QStringLiteral("没有记住的登录：“记住登录”没有勾选（在登录窗口或“设置…”的“登录与定时”页）")));
+        }
+    }
     const KeyringState keyring = ProbeKeyring();
     if (!keyring.available) {
         return Finish(Refused(autorun::kNoSession, QStringLiteral("没有记住的登录：") + keyring.reason));

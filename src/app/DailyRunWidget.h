@@ -1,9 +1,10 @@
 #pragma once
 
 // "每天定时运行…": a tick and a time of day that install or remove the systemd user timer of the
-// unattended run. Shown on the settings dialog's login page. systemctl and the unit files are
-// worked on a thread of their own, never on the GUI thread: the widget is greyed while that work
-// runs and shows its outcome when it arrives.
+// unattended run. Shown on the settings dialog's login page. Changing them changes nothing on disk:
+// Apply (the dialog's OK) does. systemctl and the unit files are worked on a thread of their own,
+// never on the GUI thread: the widget is greyed while that work runs and shows its outcome when it
+// arrives. The status line always says what is installed.
 
 #include <QString>
 #include <QWidget>
@@ -28,16 +29,32 @@ public:
 
     QCheckBox* Toggle() const { return toggle_; }
     QTimeEdit* Time() const { return time_; }
+    // What is installed, and why the last work failed (systemctl's own words in its tooltip).
     QLabel* Status() const { return status_; }
+    // What OK will change, empty when nothing.
+    QLabel* Pending() const { return pending_; }
     // Work of this widget is under way (the controls are greyed).
     bool Busy() const { return busy_; }
 
-    // The user's words for an outcome of the timer.
+    // The tick or the time shown differs from what is installed.
+    bool Changed() const;
+    // Installs, moves or removes the timer as shown; settled() follows. False (and nothing starts)
+    // when nothing changed or work is under way.
+    bool Apply();
+    // Whether the last Apply succeeded.
+    bool LastApplyOk() const { return lastOk_; }
+    // What the last successful Apply did, in the user's words.
+    QString LastApplyReport() const { return lastReport_; }
+
+    // The user's words for an outcome of the timer; the system's own words are left to Detail.
     static QString Describe(const schedule::TimerOutcome& outcome);
+    static QString Detail(const schedule::TimerOutcome& outcome);
 
 signals:
     // The work under way has ended and its outcome is shown.
     void settled();
+    // The tick or the time shown has changed.
+    void edited();
 
 private:
     struct Probe {
@@ -52,17 +69,24 @@ private:
     };
 
     void Probed(const Probe& probe);
-    void Apply();
     void ApplyDone(const Applied& applied);
     void SetBusy(bool busy);
+    // The status line from what is installed, after `failure` when not empty.
+    void ShowInstalled(const QString& failure, const QString& detail);
+    void ShowPending();
 
     schedule::DailyTimer timer_;
     QString program_;
     QCheckBox* toggle_;
     QTimeEdit* time_;
     QLabel* status_;
+    QLabel* pending_;
     bool busy_ = false;
+    bool probed_ = false;
     bool available_ = false; // systemctl --user reached the user's manager
+    std::optional<schedule::TimeOfDay> installed_;
+    bool lastOk_ = false;
+    QString lastReport_;
 };
 
 // The widget for this user's own timer (~/.config/systemd/user) and this very program.

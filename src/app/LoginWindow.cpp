@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
@@ -210,13 +211,29 @@ LoginWindow* ShowLoginWindow() {
     auto* login = new LoginWindow(nullptr, restore ? LoginWindow::PageLoad::Later : LoginWindow::PageLoad::Now);
     login->setAttribute(Qt::WA_DeleteOnClose);
     login->SetRememberLogin(keyring, remember);
-    QObject::connect(login, &LoginWindow::rememberLoginToggled, [](bool on) {
-        QSettings settings(AppSettings::DefaultPath(), QSettings::IniFormat);
-        SetRememberLogin(settings, on);
-        // Turned off: nothing of the login stays behind; this run's session goes on.
-        if (!on) {
-            DeleteSession([](const VaultResult&) {});
+    QObject::connect(login, &LoginWindow::rememberLoginToggled, login, [login, keyring](bool on) {
+        if (on) {
+            QSettings settings(AppSettings::DefaultPath(), QSettings::IniFormat);
+            SetRememberLogin(settings, true);
+            return;
         }
+        // Turned off: nothing of the login stays behind; this run's session goes on. The choice
+        // is off only once the keyring has deleted the login; otherwise the box is ticked again.
+        QPointer<LoginWindow> window(login);
+        ForgetLogin(AppSettings::DefaultPath(), [window, keyring](const VaultResult& result) {
+            if (!window || result.ok() || result.status == VaultResult::Status::NotFound) {
+                return;
+            }
+            window->SetRememberLogin(keyring, true);
+            auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("记住登录"),
+                                        QStringLiteral("未能从系统密钥环中删除记住的登录，它仍然保存着，"
+                                                       "“记住登录”保持勾选。"),
+                                        QMessageBox::Ok, window);
+            box->setObjectName(QStringLiteral("未能忘记登录"));
+            box->setDetailedText(result.error);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+        });
     });
     login->show();
     if (restore) {

@@ -616,7 +616,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         // The workers must be gone before anything they use is.
         EndWork();
         toolkit_->CloseMessageBoxes();
-        toolkit_->OpenAddress(session::MakerSiteUrl.Get());
+        if (rules_->OpenUsageOnClose()) {
+            toolkit_->OpenAddress(session::MakerSiteUrl.Get());
+        }
     }
     QWidget::closeEvent(event);
 }

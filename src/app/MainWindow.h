@@ -63,7 +63,8 @@ public:
     QMenu* ListMenu() const { return listMenu_; }
 
 protected:
-    // Will be destroyed: every run and fetch is ended first, then the maker's page is opened, once.
+    // Will be destroyed: every run and fetch is ended first, then the maker's page is opened, once,
+    // unless "关闭主窗口时打开使用说明" is off.
     void closeEvent(QCloseEvent* event) override;
 
 private:

@@ -21,6 +21,7 @@ RuleCommands::RuleCommands(QWidget* window, collect::Toolkit& toolkit, std::uniq
                            TitleNote note)
     : QObject(window), window_(window), toolkit_(toolkit), settings_(std::move(settings)), note_(std::move(note)) {
     current_ = settings_->Load();
+    openUsageOnClose_ = settings_->OpenUsageOnClose();
     bad_ = settings_->BadValues();
     if (!settings_->Problem().isEmpty()) {
         bad_.prepend(settings_->Problem());
@@ -60,16 +61,24 @@ void RuleCommands::OpenDialog(SettingsDialog::Page page, bool tickAfter) {
     }
     dialog_ = new SettingsDialog(current_, static_cast<bool>(applied_), bad_, window_);
     dialog_->setAttribute(Qt::WA_DeleteOnClose);
+    dialog_->SetOpenUsageOnClose(openUsageOnClose_);
     dialog_->ShowPage(page);
-    if (tickAfter) {
-        dialog_->setWindowTitle(QStringLiteral("按条件勾选"));
-    }
+    dialog_->SetTicksOnAccept(tickAfter);
     connect(dialog_, &QDialog::accepted, this, [this, tickAfter] { Accepted(tickAfter); });
     dialog_->open();
 }
 
 void RuleCommands::Accepted(bool tickAfter) {
     current_ = dialog_->Result();
+    openUsageOnClose_ = dialog_->OpenUsageOnClose();
+    settings_->SetOpenUsageOnClose(openUsageOnClose_);
+    // What OK did to the login and the daily run goes into the title, before the tick count when
+    // the list is ticked too.
+    const QString report = dialog_->Report();
+    if (!report.isEmpty() && note_) {
+        note_(report);
+    }
+    settingsReport_ = tickAfter ? report : QString();
     if (!settings_->Save(current_)) {
         auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("设置"),
                                     settings_->Problem() + QStringLiteral("，本次运行仍按新的设置进行。"),
@@ -147,8 +156,13 @@ void RuleCommands::TickByOdds(int n) {
 }
 
 collect::TickOutcome RuleCommands::Report(const collect::TickOutcome& outcome) {
+    QString text = QStringLiteral("按条件勾选了 %1 件，共 %2 件").arg(outcome.ticked).arg(outcome.rows);
+    if (!settingsReport_.isEmpty()) {
+        text = settingsReport_ + QStringLiteral("；") + text;
+        settingsReport_.clear();
+    }
     if (note_) {
-        note_(QStringLiteral("按条件勾选了 %1 件，共 %2 件").arg(outcome.ticked).arg(outcome.rows));
+        note_(text);
     }
     emit ticked();
     return outcome;

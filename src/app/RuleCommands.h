@@ -73,6 +73,8 @@ public:
 
     // The settings as last read or saved; what runs and collections use.
     const collect::RunSettings& Current() const { return current_; }
+    // "关闭主窗口时打开使用说明", as last read or saved.
+    bool OpenUsageOnClose() const { return openUsageOnClose_; }
 
     // The history's answer to "applied for before?"; without one the rule that needs it is greyed.
     void SetAppliedLookup(collect::AppliedBeforeLookup lookup) { applied_ = std::move(lookup); }
@@ -98,6 +100,9 @@ private:
     std::unique_ptr<AppSettings> settings_;
     TitleNote note_;
     collect::RunSettings current_;
+    bool openUsageOnClose_ = true;
+    // What the dialog's OK did to the login and the daily run, told with the next tick count.
+    QString settingsReport_;
     // What the dialog reports about the file: values read as defaults, or why it was unreadable.
     QStringList bad_;
     collect::AppliedBeforeLookup applied_;

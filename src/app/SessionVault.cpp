@@ -182,9 +182,14 @@ void RestoreCookies(http::CookieStore& store, const std::vector<http::Cookie>& c
     }
 }
 
-void ForgetLogin(VaultDone done) {
-    http::CookieStore::Shared().Clear();
-    DeleteSession(std::move(done));
+void ForgetLogin(const QString& settingsPath, VaultDone done) {
+    DeleteSession([settingsPath, done = std::move(done)](const VaultResult& result) {
+        if (result.ok() || result.status == VaultResult::Status::NotFound) {
+            QSettings settings(settingsPath, QSettings::IniFormat);
+            SetRememberLogin(settings, false);
+        }
+        done(result);
+    });
 }
 
 bool RememberLogin(const QSettings& settings) {

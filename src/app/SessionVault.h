@@ -49,8 +49,11 @@ VaultResult DeleteSessionNow(int timeoutMs = -1);
 // Puts remembered cookies into a store, as if the browser had set them; expired ones are dropped.
 void RestoreCookies(http::CookieStore& store, const std::vector<http::Cookie>& cookies);
 
-// "忘记登录": deletes the secret and empties the shared cookie store.
-void ForgetLogin(VaultDone done);
+// "忘记登录", and unticking "记住登录": deletes the secret; the running program keeps its session.
+// Only once the keyring has confirmed (Ok, or NotFound: nothing was left) is "记住登录" turned off
+// in the settings file at `settingsPath`; on a failure the file keeps the choice as it was, so that
+// it never says the login is forgotten while the keyring still holds it.
+void ForgetLogin(const QString& settingsPath, VaultDone done);
 
 // The "记住登录" option, kept in the settings file (only the choice, never the login).
 inline constexpr char kRememberLoginKey[] = "remember_login";

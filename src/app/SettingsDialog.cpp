@@ -4,19 +4,21 @@
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSettings>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <cmath>
+#include <tuple>
 
 #include "app/AppSettings.h"
 #include "app/DailyRunWidget.h"
-#include "app/SessionVault.h"
 #include "app/GbkQt.h"
+#include "app/RememberLoginWidget.h"
 #include "collect/TickRules.h"
 
 namespace app {
@@ -35,8 +37,33 @@ std::vector<std::string> Words(const QLineEdit* edit) {
     return collect::SplitWords(ToGbk(edit->text()));
 }
 
-QDoubleSpinBox* Spin(QWidget* parent, const QString& name, double max, int decimals, const QString& unit) {
-    auto* spin = new QDoubleSpinBox(parent);
+// Shows as few decimals as the value needs ("0.25", not "0.250000"); typing keeps every decimal.
+class ShortDecimalSpin : public QDoubleSpinBox {
+public:
+    using QDoubleSpinBox::QDoubleSpinBox;
+
+protected:
+    QString textFromValue(double value) const override {
+        QString text = locale().toString(value, 'f', decimals());
+        if (!isGroupSeparatorShown()) {
+            text.remove(locale().groupSeparator());
+        }
+        const QString point = locale().decimalPoint();
+        if (text.contains(point)) {
+            while (text.endsWith(QLatin1Char('0'))) {
+                text.chop(1);
+            }
+            if (text.endsWith(point)) {
+                text.chop(point.size());
+            }
+        }
+        return text;
+    }
+};
+
+QDoubleSpinBox* Spin(QWidget* parent, const QString& name, double max, int decimals, const QString& unit,
+                     bool shortDecimals = false) {
+    auto* spin = shortDecimals ? new ShortDecimalSpin(parent) : new QDoubleSpinBox(parent);
     spin->setObjectName(name);
     spin->setDecimals(decimals);
     spin->setRange(0.0, max);
@@ -55,11 +82,11 @@ void KeepOrdered(QDoubleSpinBox* low, QDoubleSpinBox* high) {
 } // namespace
 
 SettingsDialog::Bound SettingsDialog::AddBound(QWidget* page, const QString& name, const QString& caption, double max,
-                                               int decimals, const QString& unit) {
+                                               int decimals, const QString& unit, bool shortDecimals) {
     Bound b;
     b.on = new QCheckBox(caption, page);
     b.on->setObjectName(name);
-    b.value = Spin(page, name + QStringLiteral("_value"), max, decimals, unit);
+    b.value = Spin(page, name + QStringLiteral("_value"), max, decimals, unit, shortDecimals);
     b.value->setEnabled(false);
     connect(b.on, &QCheckBox::toggled, b.value, &QWidget::setEnabled);
     return b;
@@ -77,7 +104,8 @@ SettingsDialog::SettingsDialog(const collect::RunSettings& current, bool history
     note_->setWordWrap(true);
     note_->setTextFormat(Qt::PlainText);
     if (!badValues.isEmpty()) {
-        note_->setText(QStringLiteral("设置文件中这些值无效，已按默认值读取：") + badValues.join(QStringLiteral("、")));
+        note_->setText(QStringLiteral("设置文件中这些设置的值无效，已按默认值读取：") +
+                       badValues.join(QStringLiteral("、")));
     }
     note_->setVisible(!badValues.isEmpty());
     layout->addWidget(note_);
@@ -85,7 +113,8 @@ SettingsDialog::SettingsDialog(const collect::RunSettings& current, bool history
     pages_ = new QTabWidget(this);
     layout->addWidget(pages_);
 
-    // Rules.
+    // Rules: lower bounds, their spin boxes, upper bounds and theirs in four columns, so that every
+    // row lines up; the fifth column takes what width is left.
     auto* rules = new QWidget();
     auto* grid = new QGridLayout(rules);
     priceFrom_ = AddBound(rules, QStringLiteral("rule_price_from"), QStringLiteral("价格不低于"), kPriceMax, 2,
@@ -99,24 +128,19 @@ SettingsDialog::SettingsDialog(const collect::RunSettings& current, bool history
     applicants_ = AddBound(rules, QStringLiteral("rule_applicants_at_most"), QStringLiteral("申请人数不多于"),
                            static_cast<double>(kApplicantsMax), 0, QStringLiteral("人"));
     ratio_ = AddBound(rules, QStringLiteral("rule_units_per_applicant"), QStringLiteral("份数÷人数不低于"), kRatioMax,
-                      6, QString());
+                      6, QString(), true);
     int row = 0;
-    grid->addWidget(priceFrom_.on, row, 0);
-    grid->addWidget(priceFrom_.value, row, 1);
-    grid->addWidget(priceTo_.on, row, 2);
-    grid->addWidget(priceTo_.value, row, 3);
-    ++row;
-    grid->addWidget(unitsFrom_.on, row, 0);
-    grid->addWidget(unitsFrom_.value, row, 1);
-    grid->addWidget(unitsTo_.on, row, 2);
-    grid->addWidget(unitsTo_.value, row, 3);
-    ++row;
-    grid->addWidget(applicants_.on, row, 0);
-    grid->addWidget(applicants_.value, row, 1);
-    ++row;
-    grid->addWidget(ratio_.on, row, 0);
-    grid->addWidget(ratio_.value, row, 1);
-    ++row;
+    for (const auto& [low, high] :
+         {std::pair{&priceFrom_, &priceTo_}, std::pair{&unitsFrom_, &unitsTo_},
+          std::pair{&applicants_, static_cast<Bound*>(nullptr)}, std::pair{&ratio_, static_cast<Bound*>(nullptr)}}) {
+        grid->addWidget(low->on, row, 0);
+        grid->addWidget(low->value, row, 1);
+        if (high) {
+            grid->addWidget(high->on, row, 2);
+            grid->addWidget(high->value, row, 3);
+        }
+        ++row;
+    }
     KeepOrdered(priceFrom_.value, priceTo_.value);
     KeepOrdered(unitsFrom_.value, unitsTo_.value);
 
@@ -127,10 +151,10 @@ SettingsDialog::SettingsDialog(const collect::RunSettings& current, bool history
     noneOf_->setObjectName(QStringLiteral("rule_title_none_of"));
     noneOf_->setPlaceholderText(QStringLiteral("用空格或逗号分隔，留空不限"));
     grid->addWidget(new QLabel(QStringLiteral("标题含以下任一词："), rules), row, 0);
-    grid->addWidget(anyOf_, row, 1, 1, 3);
+    grid->addWidget(anyOf_, row, 1, 1, 4);
     ++row;
     grid->addWidget(new QLabel(QStringLiteral("标题不含以下的词："), rules), row, 0);
-    grid->addWidget(noneOf_, row, 1, 1, 3);
+    grid->addWidget(noneOf_, row, 1, 1, 4);
     ++row;
 
     skipApplied_ = new QCheckBox(QStringLiteral("跳过曾经申请成功或重复申请的商品"), rules);
@@ -143,40 +167,56 @@ SettingsDialog::SettingsDialog(const collect::RunSettings& current, bool history
     firstRow_->setObjectName(QStringLiteral("rule_first_row_per_item"));
     afterCollect_ = new QCheckBox(QStringLiteral("每次采集结束后自动按条件勾选"), rules);
     afterCollect_->setObjectName(QStringLiteral("rule_apply_after_collect"));
-    grid->addWidget(skipApplied_, row++, 0, 1, 4);
-    grid->addWidget(firstRow_, row++, 0, 1, 4);
-    grid->addWidget(afterCollect_, row++, 0, 1, 4);
+    grid->addWidget(skipApplied_, row++, 0, 1, 5);
+    grid->addWidget(firstRow_, row++, 0, 1, 5);
+    grid->addWidget(afterCollect_, row++, 0, 1, 5);
 
-    oddsInAutoRun_ = new QCheckBox(QStringLiteral("自动运行时按中奖机会挑选"), rules);
+    // Ticking by odds: the option of the unattended run and the count it (and "按中奖机会勾选…")
+    // falls back on, together.
+    auto* odds = new QGroupBox(QStringLiteral("按中奖机会勾选"), rules);
+    auto* oddsGrid = new QGridLayout(odds);
+    oddsInAutoRun_ = new QCheckBox(QStringLiteral("自动运行时按中奖机会挑选"), odds);
     oddsInAutoRun_->setObjectName(QStringLiteral("odds_in_auto_run"));
     oddsInAutoRun_->setToolTip(QStringLiteral("在符合以上条件的商品中，按 份数÷(人数+1) 从高到低勾选当天能申请的件数，"
                                               "跳过曾经申请成功或重复申请的商品"));
-    oddsLimit_ = new QSpinBox(rules);
+    oddsLimit_ = new QSpinBox(odds);
     oddsLimit_->setObjectName(QStringLiteral("odds_default_limit"));
     oddsLimit_->setRange(collect::kOddsLimitMin, collect::kOddsLimitMax);
     oddsLimit_->setSuffix(QStringLiteral(" 件"));
     oddsLimit_->setToolTip(QStringLiteral("按中奖机会勾选的件数取最近达到上限那几天的申请数；没有这样的记录时用此值"));
-    grid->addWidget(oddsInAutoRun_, row++, 0, 1, 4);
-    grid->addWidget(new QLabel(QStringLiteral("每天申请上限（无记录时）："), rules), row, 0);
-    grid->addWidget(oddsLimit_, row++, 1);
+    auto* limitLabel = new QLabel(QStringLiteral("每天申请上限（无记录时）："), odds);
+    limitLabel->setBuddy(oddsLimit_);
+    oddsGrid->addWidget(oddsInAutoRun_, 0, 0, 1, 3);
+    oddsGrid->addWidget(limitLabel, 1, 0);
+    oddsGrid->addWidget(oddsLimit_, 1, 1);
+    oddsGrid->setColumnStretch(2, 1);
+    grid->addWidget(odds, row++, 0, 1, 5);
+    grid->setColumnStretch(4, 1);
     grid->setRowStretch(row, 1);
     pages_->addTab(rules, QStringLiteral("勾选条件"));
 
-    // Pauses.
+    // Pauses: the two bounds of the random pause and their "到" side by side.
     auto* pacing = new QWidget();
     auto* pacingGrid = new QGridLayout(pacing);
     rowMin_ = Spin(pacing, QStringLiteral("pacing_row_min"), kPauseMaxSeconds, 1, QStringLiteral("秒"));
     rowMax_ = Spin(pacing, QStringLiteral("pacing_row_max"), kPauseMaxSeconds, 1, QStringLiteral("秒"));
     pagePause_ = Spin(pacing, QStringLiteral("pacing_page"), kPauseMaxSeconds, 1, QStringLiteral("秒"));
     KeepOrdered(rowMin_, rowMax_);
+    auto* range = new QHBoxLayout;
+    range->addWidget(rowMin_);
+    range->addWidget(new QLabel(QStringLiteral("到"), pacing));
+    range->addWidget(rowMax_);
+    range->addStretch(1);
     pacingGrid->addWidget(new QLabel(QStringLiteral("两件勾选的商品之间暂停（随机）："), pacing), 0, 0);
-    pacingGrid->addWidget(rowMin_, 0, 1);
-    pacingGrid->addWidget(new QLabel(QStringLiteral("到"), pacing), 0, 2);
-    pacingGrid->addWidget(rowMax_, 0, 3);
+    pacingGrid->addLayout(range, 0, 1);
+    auto* pageRow = new QHBoxLayout;
+    pageRow->addWidget(pagePause_);
+    pageRow->addStretch(1);
     pacingGrid->addWidget(new QLabel(QStringLiteral("采集的两页之间暂停："), pacing), 1, 0);
-    pacingGrid->addWidget(pagePause_, 1, 1);
+    pacingGrid->addLayout(pageRow, 1, 1);
     pacingGrid->addWidget(new QLabel(QStringLiteral("为 0 时不暂停。暂停中按“停止申请”或关闭窗口立即生效。"), pacing),
-                          2, 0, 1, 4);
+                          2, 0, 1, 2);
+    pacingGrid->setColumnStretch(1, 1);
     pacingGrid->setRowStretch(3, 1);
     pages_->addTab(pacing, QStringLiteral("申请节奏"));
 
@@ -199,14 +239,16 @@ SettingsDialog::SettingsDialog(const collect::RunSettings& current, bool history
     guardGrid->setRowStretch(2, 1);
     guardGrid->setColumnStretch(2, 1);
     pages_->addTab(guard, QStringLiteral("无答复保护"));
-    pages_->addTab(AssistantTab(), QStringLiteral("登录与定时"));
+    assistant_ = AssistantTab();
+    pages_->addTab(assistant_, QStringLiteral("登录与定时"));
+    pages_->addTab(WindowTab(), QStringLiteral("窗口"));
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    buttons_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons_->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    connect(buttons_, &QDialogButtonBox::accepted, this, &SettingsDialog::accept);
+    connect(buttons_, &QDialogButtonBox::rejected, this, &SettingsDialog::reject);
+    layout->addWidget(buttons_);
+    SetTicksOnAccept(false);
 
     Fill(current);
 }
@@ -214,39 +256,122 @@ SettingsDialog::SettingsDialog(const collect::RunSettings& current, bool history
 QWidget* SettingsDialog::AssistantTab() {
     auto* tab = new QWidget();
     auto* layout = new QVBoxLayout(tab);
-    auto* remember = new QCheckBox(QStringLiteral("记住登录（保存在系统密钥环中）"), tab);
-    remember->setObjectName(QStringLiteral("remember_login"));
-    auto* forget = new QPushButton(QStringLiteral("忘记登录"), tab);
-    forget->setObjectName(QStringLiteral("forget_login"));
-    const KeyringState keyring = ProbeKeyring();
-    {
-        const QSettings file(AppSettings::DefaultPath(), QSettings::IniFormat);
-        remember->setChecked(keyring.available && RememberLogin(file));
-    }
-    if (!keyring.available) {
-        remember->setEnabled(false);
-        remember->setToolTip(keyring.reason);
-        forget->setEnabled(false);
-        forget->setToolTip(keyring.reason);
-    }
-    connect(remember, &QCheckBox::toggled, this, [](bool on) {
-        QSettings file(AppSettings::DefaultPath(), QSettings::IniFormat);
-        SetRememberLogin(file, on);
-        if (!on) {
-            DeleteSession([](const VaultResult&) {});
-        }
-    });
-    connect(forget, &QPushButton::clicked, this, [remember] {
-        remember->setChecked(false);
-        ForgetLogin([](const VaultResult&) {});
-    });
-    layout->addWidget(remember);
-    layout->addWidget(forget, 0, Qt::AlignLeft);
+    login_ = new RememberLoginWidget(AppSettings::DefaultPath(), tab);
+    layout->addWidget(login_);
     // systemctl runs on the timer's own thread: the page opens at once and the option says what
     // it found when the answer arrives.
-    layout->addWidget(MakeDailyRunWidget(tab));
+    daily_ = MakeDailyRunWidget(tab);
+    layout->addWidget(daily_);
+    warning_ = new QLabel(QStringLiteral("没有记住的登录，每天定时运行将无法进行（自动运行以退出码 3 结束）："
+                                         "请勾选“记住登录”，并在登录窗口登录一次。"),
+                          tab);
+    warning_->setObjectName(QStringLiteral("标签_定时运行需要登录"));
+    warning_->setWordWrap(true);
+    warning_->setStyleSheet(QStringLiteral("color: #b00000;"));
+    warning_->hide();
+    layout->addWidget(warning_);
+    layout->addStretch(1);
+    connect(login_, &RememberLoginWidget::edited, this, &SettingsDialog::UpdateWarning);
+    connect(daily_, &DailyRunWidget::edited, this, &SettingsDialog::UpdateWarning);
+    connect(login_, &RememberLoginWidget::settled, this, &SettingsDialog::Settled);
+    connect(daily_, &DailyRunWidget::settled, this, [this] {
+        UpdateWarning();
+        Settled();
+    });
+    UpdateWarning();
+    return tab;
+}
+
+QWidget* SettingsDialog::WindowTab() {
+    auto* tab = new QWidget();
+    auto* layout = new QVBoxLayout(tab);
+    openUsage_ = new QCheckBox(QStringLiteral("关闭主窗口时打开使用说明"), tab);
+    openUsage_->setObjectName(QStringLiteral("window_open_usage_on_close"));
+    openUsage_->setToolTip(QStringLiteral("关闭主窗口时在默认浏览器中打开软件使用说明"));
+    openUsage_->setChecked(true);
+    layout->addWidget(openUsage_);
     layout->addStretch(1);
     return tab;
+}
+
+void SettingsDialog::UpdateWarning() {
+    warning_->setVisible(daily_->Toggle()->isChecked() && !login_->WillRemember());
+}
+
+void SettingsDialog::SetTicksOnAccept(bool ticks) {
+    QPushButton* ok = buttons_->button(QDialogButtonBox::Ok);
+    if (ticks) {
+        setWindowTitle(QStringLiteral("按条件勾选"));
+        ok->setText(QStringLiteral("保存并勾选"));
+        ok->setToolTip(QStringLiteral("保存设置，并按勾选条件重新勾选列表（不符合的行取消勾选）"));
+    } else {
+        setWindowTitle(QStringLiteral("设置"));
+        ok->setText(QStringLiteral("确定"));
+        ok->setToolTip(QStringLiteral("保存设置；列表的勾选不变"));
+    }
+}
+
+void SettingsDialog::SetOpenUsageOnClose(bool on) {
+    openUsage_->setChecked(on);
+}
+
+bool SettingsDialog::OpenUsageOnClose() const {
+    return openUsage_->isChecked();
+}
+
+void SettingsDialog::accept() {
+    if (applying_) {
+        return;
+    }
+    report_.clear();
+    applying_ = true;
+    // Either may end at once (writing the choice alone); the outcome is looked at once both started.
+    starting_ = true;
+    appliedLogin_ = login_->Apply();
+    appliedDaily_ = daily_->Apply();
+    starting_ = false;
+    if (!appliedLogin_ && !appliedDaily_) {
+        applying_ = false;
+        QDialog::accept();
+        return;
+    }
+    buttons_->setEnabled(false);
+    pages_->setCurrentWidget(assistant_);
+    Settled();
+}
+
+void SettingsDialog::reject() {
+    if (applying_) {
+        return;
+    }
+    QDialog::reject();
+}
+
+void SettingsDialog::Settled() {
+    if (!applying_ || starting_ || login_->Busy() || daily_->Busy()) {
+        return;
+    }
+    applying_ = false;
+    buttons_->setEnabled(true);
+    UpdateWarning();
+    // A part that had nothing to do keeps the outcome of its last work, which was before this OK.
+    QStringList done;
+    bool ok = true;
+    for (const auto& [applied, succeeded, report] :
+         {std::tuple{appliedLogin_, login_->LastApplyOk(), login_->LastApplyReport()},
+          std::tuple{appliedDaily_, daily_->LastApplyOk(), daily_->LastApplyReport()}}) {
+        if (!applied) {
+            continue;
+        }
+        ok = ok && succeeded;
+        if (succeeded && !report.isEmpty()) {
+            done << report;
+        }
+    }
+    report_ = done.join(QStringLiteral("；"));
+    if (ok) {
+        QDialog::accept();
+    }
 }
 
 void SettingsDialog::ShowPage(Page page) {

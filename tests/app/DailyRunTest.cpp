@@ -37,44 +37,96 @@ bool Settled(const app::DailyRunWidget& widget) {
     return WaitUntil([&] { return !widget.Busy(); });
 }
 
-TEST(DailyRun, TickingInstallsTheTimerAtTheChosenTimeAndUntickingRemovesIt) {
+TEST(DailyRun, TheTickAndTheTimeChangeNothingUntilApplyInstallsOrRemovesTheTimer) {
     TempFolder folder;
     const std::string units = folder / "units";
     app::DailyRunWidget widget(schedule::DailyTimer(units, FakeSystemctl(folder, true)), QStringLiteral("/bin/sh"));
     ASSERT_TRUE(Settled(widget));
     EXPECT_FALSE(widget.Toggle()->isChecked());
     EXPECT_TRUE(widget.Toggle()->isEnabled());
+    EXPECT_FALSE(widget.Changed());
+    EXPECT_FALSE(widget.Apply());
+    EXPECT_EQ(widget.Status()->text(), QStringLiteral("未设置定时运行。"));
 
     widget.Time()->setTime(QTime(6, 40));
     widget.Toggle()->setChecked(true);
+    EXPECT_TRUE(widget.Changed());
+    EXPECT_FALSE(widget.Busy());
+    EXPECT_TRUE(ReadFileBytes(units + "/quorvane-daily.timer").empty());
+    // The status says what is installed; what OK will do is said apart.
+    EXPECT_EQ(widget.Status()->text(), QStringLiteral("未设置定时运行。"));
+    EXPECT_TRUE(widget.Pending()->text().contains(QStringLiteral("06:40")));
+
+    ASSERT_TRUE(widget.Apply());
     ASSERT_TRUE(Settled(widget));
+    EXPECT_TRUE(widget.LastApplyOk());
+    EXPECT_FALSE(widget.Changed());
     EXPECT_EQ(ReadFileBytes(units + "/quorvane-daily.timer"), schedule::TimerUnitText({6, 40}));
     EXPECT_NE(ReadFileBytes(units + "/quorvane-daily.service").find("ExecStart=:\"/bin/sh\" --auto"),
               std::string::npos);
-    EXPECT_TRUE(widget.Status()->text().contains(QStringLiteral("06:40")));
+    EXPECT_EQ(widget.Status()->text(), QStringLiteral("已设置：每天 06:40 运行。"));
+    EXPECT_TRUE(widget.Pending()->text().isEmpty());
+    EXPECT_EQ(widget.LastApplyReport(), QStringLiteral("已设置每天 06:40 定时运行"));
 
-    // Opened again, the widget shows what is installed.
+    // Opened again, the widget shows what is installed; a new time moves the timer on Apply only.
     app::DailyRunWidget again(schedule::DailyTimer(units, folder / "systemctl"), QStringLiteral("/bin/sh"));
     ASSERT_TRUE(Settled(again));
     EXPECT_TRUE(again.Toggle()->isChecked());
     EXPECT_EQ(again.Time()->time(), QTime(6, 40));
+    again.Time()->setTime(QTime(9, 0));
+    EXPECT_TRUE(again.Changed());
+    EXPECT_EQ(ReadFileBytes(units + "/quorvane-daily.timer"), schedule::TimerUnitText({6, 40}));
+    EXPECT_EQ(again.Status()->text(), QStringLiteral("已设置：每天 06:40 运行。"));
+    again.Time()->setTime(QTime(6, 40));
+    EXPECT_FALSE(again.Changed());
 
     again.Toggle()->setChecked(false);
+    EXPECT_NE(ReadFileBytes(units + "/quorvane-daily.timer"), "");
+    ASSERT_TRUE(again.Apply());
     ASSERT_TRUE(Settled(again));
     EXPECT_TRUE(ReadFileBytes(units + "/quorvane-daily.timer").empty());
     EXPECT_NE(ReadFileBytes(folder / "calls").find("disable --now quorvane-daily.timer"), std::string::npos);
+    EXPECT_EQ(again.Status()->text(), QStringLiteral("未设置定时运行。"));
 }
 
-TEST(DailyRun, WithoutAUserManagerTheOptionSaysSoAndIsGreyed) {
+TEST(DailyRun, WithoutAUserManagerTheOptionSaysSoInChineseAndIsGreyed) {
     TempFolder folder;
     app::DailyRunWidget widget(schedule::DailyTimer(folder / "units", FakeSystemctl(folder, false)),
                                QStringLiteral("/bin/sh"));
     ASSERT_TRUE(Settled(widget));
     EXPECT_FALSE(widget.Toggle()->isEnabled());
     EXPECT_FALSE(widget.Time()->isEnabled());
+    EXPECT_TRUE(widget.Status()->text().startsWith(QStringLiteral("不可用")));
+    // systemctl's own English words go into the tooltips, not into the text.
+    EXPECT_FALSE(widget.Status()->text().contains(QStringLiteral("No medium found")));
+    EXPECT_TRUE(widget.Status()->toolTip().contains(QStringLiteral("No medium found")));
     EXPECT_TRUE(widget.Toggle()->toolTip().contains(QStringLiteral("不可用")));
     EXPECT_TRUE(widget.Toggle()->toolTip().contains(QStringLiteral("No medium found")));
-    EXPECT_EQ(widget.Status()->text(), widget.Toggle()->toolTip());
+}
+
+// A systemctl that fails once the files are written: the status says so in Chinese, with
+// systemctl's words in its tooltip, and the tick goes back to what is installed.
+TEST(DailyRun, AFailedApplyShowsWhatIsInstalled) {
+    TempFolder folder;
+    const std::string units = folder / "units";
+    const std::string program = folder / "systemctl";
+    WriteFileBytes(program,
+                   "#!/bin/sh\ncase \"$*\" in *enable*) echo 'Unit file is masked.' >&2; exit 1;; esac\nexit 0\n");
+    chmod(program.c_str(), 0755);
+    app::DailyRunWidget widget(schedule::DailyTimer(units, program), QStringLiteral("/bin/sh"));
+    ASSERT_TRUE(Settled(widget));
+    widget.Toggle()->setChecked(true);
+    ASSERT_TRUE(widget.Apply());
+    ASSERT_TRUE(Settled(widget));
+    EXPECT_FALSE(widget.LastApplyOk());
+    const bool installed = !ReadFileBytes(units + "/quorvane-daily.timer").empty();
+    EXPECT_EQ(widget.Toggle()->isChecked(), installed);
+    EXPECT_TRUE(widget.Status()->text().startsWith(QStringLiteral("未能设置定时运行：systemctl 执行失败。")))
+        << widget.Status()->text().toStdString();
+    EXPECT_TRUE(widget.Status()->text().endsWith(installed ? QStringLiteral("已设置：每天 08:00 运行。")
+                                                           : QStringLiteral("未设置定时运行。")));
+    EXPECT_TRUE(widget.Status()->toolTip().contains(QStringLiteral("Unit file is masked.")));
+    EXPECT_FALSE(widget.Changed());
 }
 
 // systemctl held until the test lets it go: the GUI thread goes on meanwhile, with the controls
@@ -95,6 +147,7 @@ TEST(DailyRun, SystemctlRunsOffTheGuiThreadWithTheWidgetGreyedMeanwhile) {
     std::remove(gate.c_str());
     widget.Time()->setTime(QTime(21, 5));
     widget.Toggle()->setChecked(true);
+    ASSERT_TRUE(widget.Apply());
     EXPECT_TRUE(widget.Busy());
     EXPECT_FALSE(widget.Toggle()->isEnabled());
     EXPECT_FALSE(widget.Time()->isEnabled());

@@ -2,24 +2,29 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
 #include <gtest/gtest.h>
 #include <memory>
 
 #include "AppTesting.h"
 #include "app/AppSettings.h"
+#include "app/DailyRunWidget.h"
 #include "app/ItemListModel.h"
 #include "app/ItemListView.h"
 #include "app/MainWindow.h"
+#include "app/OddsDialog.h"
 #include "app/QtToolkit.h"
 #include "app/RuleCommands.h"
 #include "app/SettingsDialog.h"
@@ -87,14 +92,21 @@ TEST(AppSettings, AMissingFileReadsAsTheDefaultsAndSavedValuesComeBack) {
     EXPECT_TRUE(settings.BadValues().isEmpty());
     EXPECT_TRUE(settings.Problem().isEmpty());
 
+    EXPECT_TRUE(settings.OpenUsageOnClose());
+
+    settings.SetOpenUsageOnClose(false);
     ASSERT_TRUE(settings.Save(Changed()));
     app::AppSettings again(path);
     ExpectSame(again.Load(), Changed());
+    EXPECT_FALSE(again.OpenUsageOnClose());
     EXPECT_TRUE(again.BadValues().isEmpty());
 
     // Back to the defaults: every rule off again.
+    again.SetOpenUsageOnClose(true);
     ASSERT_TRUE(again.Save(RunSettings{}));
-    ExpectSame(app::AppSettings(path).Load(), RunSettings{});
+    app::AppSettings defaults(path);
+    ExpectSame(defaults.Load(), RunSettings{});
+    EXPECT_TRUE(defaults.OpenUsageOnClose());
 }
 
 TEST(AppSettings, TheDefaultFileLivesInTheUsersConfigFolder) {
@@ -106,20 +118,22 @@ TEST(AppSettings, HandEditedBadValuesReadAsTheirDefaultsAndAreNamed) {
         const char* line;
         const char16_t* named; // nullptr: the value is good
     } cases[] = {
-        {"[rules]\nprice_from=abc\n", u"价格下限"},
-        {"[rules]\nprice_to=-1\n", u"价格上限"},
-        {"[rules]\nprice_to=1e400\n", u"价格上限"},
-        {"[rules]\nprice_to=2000000\n", u"价格上限"},
-        {"[rules]\nunits_from=2.5\n", u"份数下限"},
-        {"[rules]\napplicants_at_most=ten\n", u"申请人数上限"},
-        {"[rules]\nskip_applied_before=yes\n", u"跳过申请过的商品"},
-        {"[guard]\nunclear_rows_in_a_row=1\n", u"连续件数"},
-        {"[guard]\nunclear_rows_in_a_row=21\n", u"连续件数"},
-        {"[pacing]\nrow_pause_min_seconds=-3\n", u"每件间隔最短"},
-        {"[pacing]\npage_pause_seconds=3601\n", u"采集翻页间隔"},
+        {"[rules]\nprice_from=abc\n", u"价格不低于"},
+        {"[rules]\nprice_to=-1\n", u"价格不高于"},
+        {"[rules]\nprice_to=1e400\n", u"价格不高于"},
+        {"[rules]\nprice_to=2000000\n", u"价格不高于"},
+        {"[rules]\nunits_from=2.5\n", u"份数不少于"},
+        {"[rules]\napplicants_at_most=ten\n", u"申请人数不多于"},
+        {"[rules]\nskip_applied_before=yes\n", u"跳过曾经申请成功或重复申请的商品"},
+        {"[guard]\nunclear_rows_in_a_row=1\n", u"无答复保护的件数"},
+        {"[guard]\nunclear_rows_in_a_row=21\n", u"无答复保护的件数"},
+        {"[pacing]\nrow_pause_min_seconds=-3\n", u"两件勾选的商品之间暂停（最短）"},
+        {"[pacing]\npage_pause_seconds=3601\n", u"采集的两页之间暂停"},
         {"[odds]\nin_auto_run=1\n", u"自动运行时按中奖机会挑选"},
-        {"[odds]\ndefault_limit=0\n", u"每天申请上限"},
-        {"[odds]\ndefault_limit=1001\n", u"每天申请上限"},
+        {"[odds]\ndefault_limit=0\n", u"每天申请上限（无记录时）"},
+        {"[odds]\ndefault_limit=1001\n", u"每天申请上限（无记录时）"},
+        {"[window]\nopen_usage_on_close=no\n", u"关闭主窗口时打开使用说明"},
+        {"[window]\nopen_usage_on_close=false\n", nullptr},
         {"[odds]\ndefault_limit=1000\nin_auto_run=true\n", nullptr},
         {"[rules]\nprice_from=\nprice_to=15\n", nullptr},
         {"[guard]\nunclear_rows_in_a_row=20\nenabled=true\n", nullptr},
@@ -148,8 +162,9 @@ TEST(AppSettings, HandEditedBadValuesReadAsTheirDefaultsAndAreNamed) {
     app::AppSettings settings(path);
     const RunSettings s = settings.Load();
     EXPECT_EQ(settings.BadValues(),
-              (QStringList{QStringLiteral("无明确答复时停止"), QStringLiteral("价格下限"), QStringLiteral("价格上限"),
-                           QStringLiteral("每件间隔最短"), QStringLiteral("每件间隔最长")}));
+              (QStringList{QStringLiteral("无答复保护"), QStringLiteral("价格不低于"), QStringLiteral("价格不高于"),
+                           QStringLiteral("两件勾选的商品之间暂停（最短）"),
+                           QStringLiteral("两件勾选的商品之间暂停（最长）")}));
     EXPECT_FALSE(s.rules.priceFrom);
     EXPECT_FALSE(s.rules.priceTo);
     EXPECT_EQ(s.rules.unitsTo, 8);
@@ -181,8 +196,12 @@ TEST(SettingsDialog, ShowsTheValuesItIsGivenAndGivesThemBack) {
     ExpectSame(dialog.Result(), Changed());
     EXPECT_FALSE(Child<QLabel>(&dialog, "标签_设置提示")->isVisibleTo(&dialog));
 
+    // As few decimals as the value needs; the value itself keeps all six.
+    EXPECT_EQ(Child<QDoubleSpinBox>(&dialog, "rule_units_per_applicant_value")->text(), QStringLiteral("0.0025"));
+
     app::SettingsDialog defaults(RunSettings{}, true, {});
     ExpectSame(defaults.Result(), RunSettings{});
+    EXPECT_EQ(Child<QDoubleSpinBox>(&defaults, "rule_units_per_applicant_value")->text(), QStringLiteral("0"));
     EXPECT_FALSE(Child<QDoubleSpinBox>(&defaults, "rule_price_from_value")->isEnabled());
     EXPECT_FALSE(Child<QSpinBox>(&defaults, "guard_k")->isEnabled());
 }
@@ -219,14 +238,58 @@ TEST(SettingsDialog, RangesHoldAndALowerBoundNeverPassesItsUpperBound) {
 }
 
 TEST(SettingsDialog, GreysTheHistoryRuleWithoutAHistoryAndNamesBadValues) {
-    app::SettingsDialog dialog(Changed(), false, {QStringLiteral("价格下限"), QStringLiteral("连续件数")});
+    app::SettingsDialog dialog(Changed(), false, {QStringLiteral("价格不低于"), QStringLiteral("无答复保护的件数")});
     auto* skip = Child<QCheckBox>(&dialog, "rule_skip_applied_before");
     EXPECT_FALSE(skip->isEnabled());
     // Kept as saved for when there is a history again.
     EXPECT_TRUE(dialog.Result().rules.skipAppliedBefore);
     auto* note = Child<QLabel>(&dialog, "标签_设置提示");
     EXPECT_TRUE(note->isVisibleTo(&dialog));
-    EXPECT_TRUE(note->text().contains(QStringLiteral("价格下限、连续件数")));
+    EXPECT_TRUE(note->text().contains(QStringLiteral("价格不低于、无答复保护的件数")));
+}
+
+// With the daily run ticked and no remembered login to run with, the page says the run will fail.
+TEST(SettingsDialog, WarnsThatTheDailyRunWillFailWithoutARememberedLogin) {
+    app::SettingsDialog dialog(RunSettings{}, true, {});
+    dialog.ShowPage(app::SettingsDialog::AssistantPage);
+    auto* warning = Child<QLabel>(&dialog, "标签_定时运行需要登录");
+    auto* remember = Child<QCheckBox>(&dialog, "remember_login");
+    auto* daily = Child<QCheckBox>(&dialog, "选择框_每天定时运行");
+    remember->setChecked(false);
+    EXPECT_FALSE(warning->isVisibleTo(&dialog));
+    daily->setChecked(true);
+    EXPECT_TRUE(warning->isVisibleTo(&dialog));
+    EXPECT_TRUE(warning->text().contains(QStringLiteral("退出码 3")));
+    if (remember->isEnabled()) {
+        // A keyring at hand: remembering the login takes the warning away.
+        remember->setChecked(true);
+        EXPECT_FALSE(warning->isVisibleTo(&dialog));
+    }
+    daily->setChecked(false);
+    EXPECT_FALSE(warning->isVisibleTo(&dialog));
+    dialog.reject();
+    app::WaitForDailyRunWork();
+}
+
+// The explanation of "按中奖机会勾选…" keeps its formula on one line.
+TEST(OddsDialog, TheFormulaDoesNotBreak) {
+    app::OddsDialog dialog;
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    auto* explain = Child<QLabel>(&dialog, "标签_按中奖机会勾选说明");
+    const QString formula = QStringLiteral("份数÷(人数+1)");
+    const int at = explain->text().indexOf(formula);
+    ASSERT_GE(at, 0);
+    // Laid out at the label's width, the text up to the formula's end fits the first line.
+    QTextLayout layout(explain->text(), explain->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine first = layout.createLine();
+    first.setLineWidth(explain->contentsRect().width());
+    layout.endLayout();
+    EXPECT_GE(first.textLength(), at + formula.size()) << explain->width();
 }
 
 class RulesInTheMainWindow : public ::testing::Test {
@@ -279,6 +342,10 @@ TEST_F(RulesInTheMainWindow, TickByRulesFromTheListMenuTicksPassingRowsSavesAndR
     app::SettingsDialog* dialog = window->Rules().Dialog();
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(WaitUntil([&] { return dialog->isVisible(); }));
+    // Opened to tick, it says so; opened as the settings, it says it leaves the ticks alone.
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("按条件勾选"));
+    EXPECT_EQ(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->text(),
+              QStringLiteral("保存并勾选"));
     Child<QCheckBox>(dialog, "rule_price_from")->setChecked(true);
     Child<QDoubleSpinBox>(dialog, "rule_price_from_value")->setValue(15.5);
     Child<QCheckBox>(dialog, "rule_price_to")->setChecked(true);
@@ -317,6 +384,8 @@ TEST_F(RulesInTheMainWindow, TheSettingsEntryAndLinkOpenTheDialogWithoutTickingA
     emit link->linkActivated(QStringLiteral("#settings"));
     app::SettingsDialog* dialog = window->Rules().Dialog();
     ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("设置"));
+    EXPECT_EQ(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->text(), QStringLiteral("确定"));
     Child<QCheckBox>(dialog, "guard_enabled")->setChecked(true);
     Child<QSpinBox>(dialog, "guard_k")->setValue(4);
     Child<QCheckBox>(dialog, "rule_price_to")->setChecked(true);
@@ -345,8 +414,39 @@ TEST_F(RulesInTheMainWindow, BadValuesInTheFileAreNamedInTheDialog) {
     app::SettingsDialog* dialog = window->Rules().Dialog();
     ASSERT_NE(dialog, nullptr);
     auto* note = Child<QLabel>(dialog, "标签_设置提示");
-    EXPECT_TRUE(note->text().contains(QStringLiteral("连续件数")));
+    EXPECT_TRUE(note->text().contains(QStringLiteral("无答复保护的件数")));
     dialog->reject();
+}
+
+TEST_F(RulesInTheMainWindow, ClosingOpensTheUsagePageUnlessTurnedOff) {
+    QDir().mkpath(QFileInfo(app::AppSettings::DefaultPath()).absolutePath());
+    for (const bool open : {true, false}) {
+        SCOPED_TRACE(open);
+        WriteFile(app::AppSettings::DefaultPath(), open ? "" : "[window]\nopen_usage_on_close=false\n");
+        testing_support::UrlRecorder recorder;
+        window = std::make_unique<app::MainWindow>();
+        window->Open();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        EXPECT_EQ(window->Rules().OpenUsageOnClose(), open);
+        window->close();
+        EXPECT_EQ(recorder.opened.size(), open ? 1u : 0u);
+        window.reset();
+    }
+
+    // Turned off in the dialog, it is saved with the other settings.
+    WriteFile(app::AppSettings::DefaultPath(), "");
+    Open();
+    window->Rules().OpenDialog(app::SettingsDialog::WindowPage, false);
+    app::SettingsDialog* dialog = window->Rules().Dialog();
+    ASSERT_NE(dialog, nullptr);
+    auto* box = Child<QCheckBox>(dialog, "window_open_usage_on_close");
+    EXPECT_TRUE(box->isChecked());
+    box->setChecked(false);
+    dialog->accept();
+    EXPECT_FALSE(window->Rules().OpenUsageOnClose());
+    app::AppSettings saved;
+    saved.Load();
+    EXPECT_FALSE(saved.OpenUsageOnClose());
 }
 
 TEST_F(RulesInTheMainWindow, SavedRulesAreAppliedWhenACollectionEndsOnlyWhenAskedFor) {

@@ -47,9 +47,16 @@ protected:
 
     // The login the user asked to remember, for the simulator's host.
     void RememberLogin() {
+        SetRememberChoice(true);
         http::CookieStore store;
         store.SetFromHeader("http://127.0.0.1/", "sess=remembered-7f3a; Path=/; HttpOnly");
         ASSERT_TRUE(app::SaveSessionNow(store.All()).ok());
+    }
+
+    // "记住登录" as the settings file keeps it.
+    static void SetRememberChoice(bool on) {
+        QSettings file(app::AppSettings::DefaultPath(), QSettings::IniFormat);
+        app::SetRememberLogin(file, on);
     }
 
     void Start(const QStringList& arguments = {QStringLiteral("--auto")}, const QString& applyWaitSeconds = {}) {
@@ -131,16 +138,22 @@ TEST_F(AutoMode, EndsWithItsExitCodeWhenItCannotRun) {
     struct Case {
         const char* name;
         bool keyring;
+        bool choice; // "记住登录" ticked
         bool remembered;
         std::string token;
         int exitCode;
         QString said;
     };
     const Case cases[] = {
-        {"no keyring", false, false, "tok", 3, QStringLiteral("没有记住的登录")},
-        {"nothing remembered", true, false, "tok", 3, QStringLiteral("没有记住的登录")},
-        {"expired", true, true, "", 4, QStringLiteral("登录已失效")},
-        {"a login page for a token", true, true, "<html>login</html>", 4, QStringLiteral("登录已失效")},
+        // Off, the keyring is not even looked for: no keyring gives the same answer.
+        {"box unticked, no keyring", false, false, false, "tok", 3,
+         QStringLiteral("没有记住的登录：“记住登录”没有勾选")},
+        {"no keyring", false, true, false, "tok", 3, QStringLiteral("没有记住的登录：无法记住登录")},
+        {"nothing remembered", true, true, false, "tok", 3, QStringLiteral("没有记住的登录")},
+        {"expired", true, true, true, "", 4, QStringLiteral("登录已失效")},
+        {"a login page for a token", true, true, true, "<html>login</html>", 4, QStringLiteral("登录已失效")},
+        // A login still in the keyring is not used once the box is unticked.
+        {"box unticked, login kept", true, false, true, "tok", 3, QStringLiteral("没有记住的登录：“记住登录”没有勾选")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,6 +163,7 @@ TEST_F(AutoMode, EndsWithItsExitCodeWhenItCannotRun) {
         if (c.remembered) {
             RememberLogin();
         }
+        SetRememberChoice(c.choice);
         sim.SetToken(c.token);
         sim.ClearRequests();
         Start();

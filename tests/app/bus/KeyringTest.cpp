@@ -100,21 +100,57 @@ TEST_F(Keyring, SaveLoadAndForgetRoundTrip) {
     EXPECT_TRUE(app::DeleteSessionNow().ok());
 }
 
-TEST_F(Keyring, ForgettingDeletesTheSecretAndEmptiesTheStore) {
-    ASSERT_TRUE(app::SaveSessionNow(SampleCookies()).ok());
-    app::RestoreCookies(http::CookieStore::Shared(), SampleCookies());
-    ASSERT_FALSE(http::CookieStore::Shared().All().empty());
+// Forgetting deletes the remembered login only: the running program's session stays as it was.
+// The choice in the settings file goes off once the keyring has deleted it, and stays on when it
+// could not.
+TEST_F(Keyring, ForgettingDeletesTheSecretKeepsTheSessionAndTurnsTheChoiceOffOnlyWhenDeleted) {
+    const QString file = QDir(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"))).filePath(QStringLiteral("f.ini"));
+    const auto forget = [&file] {
+        VaultResult result;
+        bool ended = false;
+        app::ForgetLogin(file, [&](const VaultResult& r) {
+            result = r;
+            ended = true;
+        });
+        QEventLoop loop;
+        QDeadlineTimer deadline(20000);
+        while (!ended && !deadline.hasExpired()) {
+            loop.processEvents(QEventLoop::AllEvents, 50);
+        }
+        EXPECT_TRUE(ended);
+        return result;
+    };
+    const auto remembered = [&file] { return app::RememberLogin(QSettings(file, QSettings::IniFormat)); };
 
-    VaultResult result;
-    QEventLoop loop;
-    app::ForgetLogin([&](const VaultResult& r) {
-        result = r;
-        loop.quit();
-    });
-    loop.exec();
-    EXPECT_TRUE(result.ok()) << result.error.toStdString();
-    EXPECT_TRUE(http::CookieStore::Shared().All().empty());
-    EXPECT_EQ(app::LoadSessionNow().status, VaultResult::Status::NotFound);
+    struct Case {
+        const char* name;
+        bool keyringThere;
+        bool deleted;
+    } cases[] = {{"keyring at hand", true, true}, {"keyring gone", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.keyringThere) {
+            daemon_.Stop();
+        }
+        {
+            QSettings settings(file, QSettings::IniFormat);
+            app::SetRememberLogin(settings, true);
+        }
+        if (c.keyringThere) {
+            ASSERT_TRUE(app::SaveSessionNow(SampleCookies()).ok());
+        }
+        http::CookieStore::Shared().Clear();
+        app::RestoreCookies(http::CookieStore::Shared(), SampleCookies());
+
+        const VaultResult result = forget();
+        EXPECT_EQ(result.ok(), c.deleted) << result.error.toStdString();
+        EXPECT_EQ(remembered(), !c.deleted);
+        EXPECT_EQ(http::CookieStore::Shared().All().size(), SampleCookies().size());
+        if (c.keyringThere) {
+            EXPECT_EQ(app::LoadSessionNow().status, VaultResult::Status::NotFound);
+        }
+    }
+    http::CookieStore::Shared().Clear();
 }
 
 TEST_F(Keyring, ADamagedSecretIsReportedAndNothingIsLoaded) {

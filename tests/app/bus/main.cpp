@@ -1,7 +1,7 @@
 // Tests that need a session bus of their own: run only through private-bus.sh, which starts one
 // and gives the run private home, data and runtime folders.
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -14,6 +14,8 @@ int main(int argc, char** argv) {
         std::fputs("test_app_bus: run through tests/app/bus/private-bus.sh\n", stderr);
         return 2;
     }
-    QCoreApplication application(argc, argv);
+    // The settings dialog's tests show windows; nothing here needs a display.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication application(argc, argv);
     return RUN_ALL_TESTS();
 }

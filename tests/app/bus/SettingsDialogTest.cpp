@@ -1,0 +1,205 @@
+// The settings dialog's login page against a real keyring and a stand-in systemctl: nothing changes
+// before OK, Cancel leaves the timer, the settings file and the keyring as they were, and a deletion
+// the keyring refuses keeps the box ticked.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QThread>
+#include <QTimeEdit>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sys/stat.h>
+
+#include "BusTesting.h"
+#include "app/AppSettings.h"
+#include "app/DailyRunWidget.h"
+#include "app/RememberLoginWidget.h"
+#include "app/SessionVault.h"
+#include "app/SettingsDialog.h"
+#include "schedule/DailyTimer.h"
+
+namespace {
+
+using app::VaultResult;
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+std::vector<http::Cookie> Login() {
+    http::CookieStore store;
+    store.SetFromHeader("http://127.0.0.1/", "sess=remembered-7f3a; Path=/; HttpOnly");
+    return store.All();
+}
+
+class SettingsOnTheBus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const QString problem = keyring.Start();
+        ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+        Prepare();
+    }
+
+    void TearDown() override {
+        CleanUp();
+        keyring.Stop();
+    }
+
+    // The start every test has: a login remembered, a timer at 08:00, the dialog open on the page.
+    void Prepare() {
+        ASSERT_TRUE(app::SaveSessionNow(Login()).ok());
+
+        // A systemctl that logs its calls and succeeds, found first in PATH.
+        bin = QDir(QString::fromLocal8Bit(qgetenv("HOME"))).filePath(QStringLiteral("bin"));
+        QDir().mkpath(bin);
+        calls = bin + QStringLiteral("/calls");
+        QFile script(bin + QStringLiteral("/systemctl"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write("#!/bin/sh\necho \"$*\" >> '" + calls.toLocal8Bit() + "'\nexit 0\n");
+        script.close();
+        chmod(script.fileName().toLocal8Bit().constData(), 0755);
+        oldPath = qgetenv("PATH");
+        qputenv("PATH", bin.toLocal8Bit() + ":" + oldPath);
+
+        // Remembered, a timer at 08:00 and some rules in the file.
+        unitFolder = QString::fromStdString(schedule::UserUnitFolder());
+        ASSERT_TRUE(schedule::DailyTimer(unitFolder.toStdString()).Enable({8, 0}, "/usr/bin/quorvane").ok());
+        collect::RunSettings rules;
+        rules.rules.priceTo = 30;
+        ASSERT_TRUE(app::AppSettings().Save(rules));
+        {
+            QSettings file(app::AppSettings::DefaultPath(), QSettings::IniFormat);
+            app::SetRememberLogin(file, true);
+        }
+        QFile::remove(calls);
+        timerBefore = ReadAll(TimerFile());
+        settingsBefore = ReadAll(app::AppSettings::DefaultPath());
+        ASSERT_FALSE(timerBefore.isEmpty());
+        ASSERT_FALSE(settingsBefore.isEmpty());
+
+        dialog = std::make_unique<app::SettingsDialog>(collect::RunSettings{}, true, QStringList{});
+        dialog->ShowPage(app::SettingsDialog::AssistantPage);
+        dialog->show();
+        ASSERT_TRUE(WaitFor([&] { return !dialog->Daily()->Busy(); }));
+        ASSERT_TRUE(dialog->Daily()->Toggle()->isChecked());
+        ASSERT_TRUE(dialog->Login()->Remember()->isChecked());
+    }
+
+    void CleanUp() {
+        dialog.reset();
+        app::WaitForDailyRunWork();
+        qputenv("PATH", oldPath);
+        QFile::remove(TimerFile());
+    }
+
+    QString TimerFile() const { return unitFolder + QStringLiteral("/quorvane-daily.timer"); }
+
+    // "忘记登录…", confirmed in its box.
+    void Forget() {
+        dialog->Login()->Forget()->click();
+        QMessageBox* box = nullptr;
+        ASSERT_TRUE(WaitFor([&] {
+            box = dialog->findChild<QMessageBox*>(QStringLiteral("确认忘记登录"));
+            return box != nullptr && box->isVisible();
+        }));
+        box->findChild<QAbstractButton*>(QStringLiteral("按钮_确认忘记登录"))->click();
+    }
+
+    bool Remembered() { return app::LoadSessionNow(10000).ok(); }
+
+    bus_testing::KeyringDaemon keyring;
+    QString bin;
+    QString calls;
+    QByteArray oldPath;
+    QString unitFolder;
+    QByteArray timerBefore;
+    QByteArray settingsBefore;
+    std::unique_ptr<app::SettingsDialog> dialog;
+};
+
+TEST_F(SettingsOnTheBus, CancelLeavesTimerFileSettingsFileAndKeyringAsTheyWereAndOkAppliesThem) {
+    for (const bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        if (ok) {
+            // Afresh: the same start as the cancelled dialog had.
+            CleanUp();
+            Prepare();
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        dialog->Daily()->Time()->setTime(QTime(9, 0));
+        Forget();
+        EXPECT_FALSE(dialog->Login()->Remember()->isChecked());
+        // Nothing has happened yet; the page says what OK will do.
+        EXPECT_TRUE(dialog->Login()->Status()->text().contains(QStringLiteral("按“确定”后")));
+        EXPECT_TRUE(dialog->Daily()->Pending()->text().contains(QStringLiteral("09:00")));
+        EXPECT_EQ(dialog->Daily()->Status()->text(), QStringLiteral("已设置：每天 08:00 运行。"));
+        EXPECT_EQ(ReadAll(TimerFile()), timerBefore);
+        EXPECT_EQ(ReadAll(app::AppSettings::DefaultPath()), settingsBefore);
+
+        if (!ok) {
+            dialog->reject();
+            EXPECT_FALSE(dialog->isVisible());
+            app::WaitForDailyRunWork();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(ReadAll(TimerFile()), timerBefore);
+            EXPECT_EQ(ReadAll(app::AppSettings::DefaultPath()), settingsBefore);
+            EXPECT_TRUE(Remembered());
+            // systemctl was only asked whether it reaches a manager.
+            EXPECT_FALSE(ReadAll(calls).contains("enable"));
+            EXPECT_FALSE(ReadAll(calls).contains("daemon-reload"));
+            continue;
+        }
+        dialog->accept();
+        ASSERT_TRUE(WaitFor([&] { return dialog->result() == QDialog::Accepted; }));
+        EXPECT_EQ(ReadAll(TimerFile()), QByteArray::fromStdString(schedule::TimerUnitText({9, 0})));
+        const QSettings file(app::AppSettings::DefaultPath(), QSettings::IniFormat);
+        EXPECT_FALSE(app::RememberLogin(file));
+        EXPECT_FALSE(Remembered());
+        EXPECT_TRUE(dialog->Report().contains(QStringLiteral("已忘记登录"))) << dialog->Report().toStdString();
+        EXPECT_TRUE(dialog->Report().contains(QStringLiteral("09:00"))) << dialog->Report().toStdString();
+    }
+}
+
+TEST_F(SettingsOnTheBus, ADeletionTheKeyringRefusesKeepsTheBoxTickedAndTheDialogOpen) {
+    Forget();
+    // The keyring goes away before OK.
+    keyring.Stop();
+    ASSERT_TRUE(WaitFor([] { return !bus_testing::SecretsOnBus(); }));
+    dialog->accept();
+    ASSERT_TRUE(WaitFor([&] { return !dialog->Login()->Busy(); }));
+    EXPECT_NE(dialog->result(), QDialog::Accepted);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(dialog->Login()->Remember()->isChecked());
+    EXPECT_FALSE(dialog->Login()->LastApplyOk());
+    EXPECT_TRUE(dialog->Login()->Status()->text().startsWith(QStringLiteral("未能删除记住的登录")))
+        << dialog->Login()->Status()->text().toStdString();
+    EXPECT_EQ(ReadAll(app::AppSettings::DefaultPath()), settingsBefore);
+    EXPECT_EQ(ReadAll(TimerFile()), timerBefore);
+    // Nothing left to do: OK now closes.
+    dialog->accept();
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+}
+
+} // namespace
