@@ -85,7 +85,7 @@ protected:
 
         // Remembered, a timer at 08:00 and some rules in the file.
         unitFolder = QString::fromStdString(schedule::UserUnitFolder());
-        ASSERT_TRUE(schedule::DailyTimer(unitFolder.toStdString()).Enable({8, 0}, "/usr/bin/quorvane").ok());
+        ASSERT_TRUE(schedule::DailyTimer(unitFolder.toStdString()).Enable({8, 0}, "/bin/sh").ok());
         collect::RunSettings rules;
         rules.rules.priceTo = 30;
         ASSERT_TRUE(app::AppSettings().Save(rules));
