@@ -27,7 +27,8 @@ void EndEventLoop(int code) {
 // How a process ended by `signal` went: a fault of its own, or a signal from outside.
 QString SignalEnding(int signal) {
     const char* name = sigabbrev_np(signal);
-    const QString which = QStringLiteral("signal %1%2").arg(signal).arg(name ? QStringLiteral(", SIG") + name : QString());
+    const QString which =
+        QStringLiteral("signal %1%2").arg(signal).arg(name ? QStringLiteral(", SIG") + name : QString());
     switch (signal) {
     case SIGSEGV:
     case SIGBUS:

@@ -196,21 +196,22 @@ TEST_P(LoginProcessEnd, WithoutALoginTheProgramEndsOpensNothingAndSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Endings, LoginProcessEnd,
-    ::testing::Values(
-        EndingCase{"WindowClosed", Helper::Real, "close", 0, nullptr},
-        EndingCase{"QuietEnd", Helper::StandIn, "exit 0", 0, nullptr},
-        EndingCase{"Killed", Helper::KilledOnceItsBrowserRuns, nullptr, 1,
-                   "the login window was killed (signal 9, SIGKILL)"},
-        EndingCase{"Crashed", Helper::StandIn, "ulimit -c 0; kill -SEGV $$", 1,
-                   "the login window crashed (signal 11, SIGSEGV)"},
-        EndingCase{"Failed", Helper::StandIn, "exit 3", 1, "the login window failed (exit code 3)"},
-        EndingCase{"BrokenMessage", Helper::StandIn, "printf 'HTTP/1.1 200 OK\\r\\n\\r\\n'; exec sleep 30", 1,
-                   "the login window handed over a broken login"},
-        EndingCase{"ControlByteInTheToken", Helper::StandIn, "printf 'quorvane-login 1 10\\n0:3:t\\nk1:0'; exec sleep 30",
-                   1, "the login window handed over a broken login"},
-        EndingCase{"CutOff", Helper::StandIn, "printf 'quorvane-login 1 10\\n0:3:'", 1,
-                   "the login window ended in the middle of handing over the login"},
-        EndingCase{"NoHelper", Helper::Missing, nullptr, 1, "could not be started"}),
+    ::testing::Values(EndingCase{"WindowClosed", Helper::Real, "close", 0, nullptr},
+                      EndingCase{"QuietEnd", Helper::StandIn, "exit 0", 0, nullptr},
+                      EndingCase{"Killed", Helper::KilledOnceItsBrowserRuns, nullptr, 1,
+                                 "the login window was killed (signal 9, SIGKILL)"},
+                      EndingCase{"Crashed", Helper::StandIn, "ulimit -c 0; kill -SEGV $$", 1,
+                                 "the login window crashed (signal 11, SIGSEGV)"},
+                      EndingCase{"Failed", Helper::StandIn, "exit 3", 1, "the login window failed (exit code 3)"},
+                      EndingCase{"BrokenMessage", Helper::StandIn,
+                                 "printf 'HTTP/1.1 200 OK\\r\\n\\r\\n'; exec sleep 30", 1,
+                                 "the login window handed over a broken login"},
+                      EndingCase{"ControlByteInTheToken", Helper::StandIn,
+                                 "printf 'quorvane-login 1 10\\n0:3:t\\nk1:0'; exec sleep 30", 1,
+                                 "the login window handed over a broken login"},
+                      EndingCase{"CutOff", Helper::StandIn, "printf 'quorvane-login 1 10\\n0:3:'", 1,
+                                 "the login window ended in the middle of handing over the login"},
+                      EndingCase{"NoHelper", Helper::Missing, nullptr, 1, "could not be started"}),
     [](const ::testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
 
 long ResidentKiB() {
@@ -239,9 +240,9 @@ TEST_F(LoginProcessStart, AfterTheLoginNothingMoreIsReadAndTheProcessIsSealed) {
     QObject::connect(&process, &app::LoginProcess::failed, [&] { ended = true; });
     const long before = ResidentKiB();
     // 256 MiB after the message, then an end of its own.
-    process.Start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"),
-                                              QStringLiteral("printf %s \"$0\"; head -c 268435456 /dev/zero; exit 0"),
-                                              QString::fromStdString(message)});
+    process.Start(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"), QStringLiteral("printf %s \"$0\"; head -c 268435456 /dev/zero; exit 0"),
+                   QString::fromStdString(message)});
     ASSERT_TRUE(WaitUntil([&] { return loggedIn; }, 30000));
     EXPECT_EQ(session::SessionCookies.Get(), "sid=abc");
     EXPECT_EQ(prctl(PR_GET_DUMPABLE), 0);
