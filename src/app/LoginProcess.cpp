@@ -2,10 +2,13 @@
 
 #include <QCoreApplication>
 #include <QProcessEnvironment>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 #include "app/MainWindow.h"
+#include "app/Startup.h"
 #include "http/CookieStore.h"
 
 namespace app {
@@ -19,6 +22,25 @@ constexpr qint64 kReadPiece = 64 * 1024;
 void EndEventLoop(int code) {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+}
+
+// How a process ended by `signal` went: a fault of its own, or a signal from outside.
+QString SignalEnding(int signal) {
+    const char* name = sigabbrev_np(signal);
+    const QString which =
+        QStringLiteral("signal %1%2").arg(signal).arg(name ? QStringLiteral(", SIG") + name : QString());
+    switch (signal) {
+    case SIGSEGV:
+    case SIGBUS:
+    case SIGILL:
+    case SIGFPE:
+    case SIGABRT:
+    case SIGTRAP:
+    case SIGSYS:
+        return QStringLiteral("crashed (%1)").arg(which);
+    default:
+        return QStringLiteral("was killed (%1)").arg(which);
+    }
 }
 
 } // namespace
@@ -53,31 +75,51 @@ void LoginProcess::Start(const QString& helper, const QStringList& arguments) {
     process_.start(helper, arguments, QIODevice::ReadOnly);
 }
 
+// What arrives later is dropped as it comes, so a login process that keeps writing costs nothing.
+void LoginProcess::StopReading() {
+    process_.closeReadChannel(QProcess::StandardOutput);
+}
+
 void LoginProcess::Read() {
     while (!done_ && process_.bytesAvailable() > 0) {
         const QByteArray piece = process_.read(kReadPiece);
+        received_ = received_ || !piece.isEmpty();
         switch (reader_.Feed(std::string_view(piece.constData(), static_cast<std::size_t>(piece.size())))) {
         case session::HandoverReader::State::Reading:
             break;
         case session::HandoverReader::State::Complete:
             done_ = true;
+            StopReading();
+            // From here on this process holds the login.
+            SealProcess();
             session::ImportHandover(reader_.Handover(), http::CookieStore::Shared());
             emit loggedIn();
             return;
         case session::HandoverReader::State::Broken:
             done_ = true;
+            StopReading();
             process_.kill();
-            emit endedWithoutLogin();
+            emit failed(QStringLiteral("the login window handed over a broken login"));
             return;
         }
     }
 }
 
-void LoginProcess::Finished() {
+void LoginProcess::Finished(int exitCode, QProcess::ExitStatus status) {
     // What it wrote just before it ended may not have been read yet.
     Read();
-    if (!done_) {
-        done_ = true;
+    if (done_) {
+        return;
+    }
+    done_ = true;
+    if (status == QProcess::CrashExit) {
+        // The signal that ended it.
+        emit failed(QStringLiteral("the login window %1").arg(SignalEnding(exitCode)));
+    } else if (exitCode != 0) {
+        emit failed(QStringLiteral("the login window failed (exit code %1)").arg(exitCode));
+    } else if (received_) {
+        emit failed(QStringLiteral("the login window ended in the middle of handing over the login"));
+    } else {
         emit endedWithoutLogin();
     }
 }
@@ -91,6 +133,10 @@ LoginProcess* StartLogin(const QString& helper, const QStringList& arguments) {
         main->CheckLogin();
     });
     QObject::connect(login, &LoginProcess::endedWithoutLogin, login, [] { EndEventLoop(0); });
+    QObject::connect(login, &LoginProcess::failed, login, [](const QString& why) {
+        std::fprintf(stderr, "quorvane: %s\n", qPrintable(why));
+        EndEventLoop(1);
+    });
     QObject::connect(login, &LoginProcess::failedToStart, login, [helper](const QString& reason) {
         std::fprintf(stderr, "quorvane: the login window (%s) could not be started: %s\n", qPrintable(helper),
                      qPrintable(reason));

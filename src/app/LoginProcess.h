@@ -27,24 +27,30 @@ public:
     qint64 ChildPid() const { return process_.processId(); }
 
 signals:
-    // The login's cookies are in the shared store, SessionCookies and RequestToken are set.
+    // The login's cookies are in the shared store, SessionCookies and RequestToken are set. This
+    // process reads nothing more from the login process from then on.
     void loggedIn();
-    // The login process ended without handing a whole login over (its window closed, a crash, a
-    // garbled message).
+    // The login process ended without a word, as it does when the user closes its window.
     void endedWithoutLogin();
+    // It handed over a broken message (it is ended then), or crashed, was killed or failed;
+    // `why` says which, in one line.
+    void failed(const QString& why);
     void failedToStart(const QString& reason);
 
 private:
     void Read();
-    void Finished();
+    void Finished(int exitCode, QProcess::ExitStatus status);
+    void StopReading();
 
     QProcess process_;
     session::HandoverReader reader_;
+    bool received_ = false; // any byte of a message
     bool done_ = false;
 };
 
-// Start-up: the login process; the main window once it hands the login over. When it ends without
-// one the event loop ends with 0 (as closing the login window does); when it cannot start, with 1.
+// Start-up: the login process; the main window once it hands the login over. When its window is
+// closed without a login the event loop ends with 0; when the login process cannot start, fails,
+// crashes, is killed or hands over a broken message, with 1 and a line on standard error.
 LoginProcess* StartLogin(const QString& helper, const QStringList& arguments);
 
 } // namespace app

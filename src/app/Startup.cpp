@@ -2,6 +2,8 @@
 
 #include <QLoggingCategory>
 #include <cstdio>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 
 #include "app/Addresses.h"
 
@@ -50,6 +52,15 @@ CommandLineAnswer AnswerCommandLine(const QStringList& arguments, const QString&
         }
     }
     return {};
+}
+
+bool LimitCoreDumps() {
+    const rlimit none{0, 0};
+    return setrlimit(RLIMIT_CORE, &none) == 0;
+}
+
+bool SealProcess() {
+    return prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
 }
 
 bool PrepareBrowserEnvironment(bool root) {

@@ -23,6 +23,15 @@ CommandLineAnswer AnswerCommandLine(const QStringList& arguments, const QString&
 // "quorvane 0.1.0"
 std::string VersionText();
 
+// The program, its unattended run and its login process hold every cookie and the token. No core
+// file is written of this process nor of any it starts (they inherit the limit); false when the
+// system refused.
+bool LimitCoreDumps();
+// Nor can a debugger or another process of the same user attach to it or read its memory (a
+// system administrator still can). Undone by starting another program (exec), so its children
+// are not sealed by it; false when the system refused.
+bool SealProcess();
+
 // Chromium cannot run its sandbox as root: then it runs without and says so on stderr; true when
 // it said so. The browser's own background traffic is turned off unless the user set its flags.
 bool PrepareBrowserEnvironment(bool root);

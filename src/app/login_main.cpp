@@ -78,6 +78,8 @@ void FollowTestHook(app::LoginWindow* login) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Inherited from the program already; said again for a start by other means.
+    app::LimitCoreDumps();
     if (!TiedToTheProgram()) {
         std::fputs("quorvane-login: the login window of quorvane, started by quorvane only\n", stderr);
         return 2;
@@ -98,6 +100,11 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(true);
 
     app::LoginWindow* login = app::ShowLoginWindow();
+    // The browser has started its zygotes (which fork every renderer and helper) by now; their
+    // sandbox sets up its user namespaces through this process's /proc files, which a sealed
+    // process no longer owns. Sealed before the event loop runs: the remembered login, the
+    // password, the cookies and the token all come later.
+    app::SealProcess();
     login->SetHandOver([handOver] {
         const std::string message = session::EncodeHandover(session::CollectHandover(http::CookieStore::Shared()));
         // A program that stopped reading has ended or given up; this process ends either way.

@@ -17,6 +17,8 @@
 #include "session/Globals.h"
 
 int main(int argc, char** argv) {
+    // Before anything holds a secret; the login process and every other child inherit it.
+    app::LimitCoreDumps();
     // Answered before any window exists, so they work without a display.
     QStringList arguments;
     for (int i = 0; i < argc; ++i) {
@@ -29,6 +31,9 @@ int main(int argc, char** argv) {
         return answer.exitCode;
     }
     if (arguments.contains(QLatin1String(app::kAutoOption))) {
+        // It reads the remembered login before anything else. The window's process is sealed once
+        // its login process hands the login over: it holds nothing secret before.
+        app::SealProcess();
         try {
             return app::RunUnattended(argc, argv);
         } catch (const std::exception& failure) {

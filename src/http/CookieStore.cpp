@@ -141,6 +141,8 @@ bool PathMatches(std::string_view requestPath, std::string_view cookiePath) {
     return cookiePath.back() == '/' || requestPath[cookiePath.size()] == '/';
 }
 
+} // namespace
+
 bool IsPublicSuffix(const std::string& domain) {
     static const psl_ctx_t* psl = [] {
         const psl_ctx_t* builtin = psl_builtin();
@@ -148,6 +150,8 @@ bool IsPublicSuffix(const std::string& domain) {
     }();
     return psl && psl_is_public_suffix2(psl, domain.c_str(), PSL_TYPE_ANY) != 0;
 }
+
+namespace {
 
 // Dates past what the clock can hold are clamped to its ends.
 constexpr std::int64_t maxClockSeconds =

@@ -37,6 +37,10 @@ struct Cookie {
 inline constexpr std::size_t kMaxCookiesPerDomain = 180;
 inline constexpr std::size_t kMaxCookies = 3000;
 
+// Whether `domain` (lower-case, no leading dot) is a public suffix ("com", "com.cn"), under which
+// no site may set a cookie for all its neighbours.
+bool IsPublicSuffix(const std::string& domain);
+
 class CookieStore {
 public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;

@@ -69,23 +69,6 @@ std::optional<std::string> Unescape(std::string_view field, std::size_t limit) {
     return out;
 }
 
-bool HasControlByte(std::string_view s) {
-    return std::any_of(s.begin(), s.end(), [](char ch) {
-        const auto c = static_cast<unsigned char>(ch);
-        return c <= 0x08 || (c >= 0x0A && c <= 0x1F) || c == 0x7F;
-    });
-}
-
-// The store keeps domains lower-case and without a leading dot.
-bool Holdable(const Cookie& c) {
-    const bool lowerDomain =
-        std::none_of(c.domain.begin(), c.domain.end(), [](char ch) { return ch >= 'A' && ch <= 'Z'; });
-    return lowerDomain && c.name.size() + c.value.size() <= kMaxCookieNameValueBytes && !c.domain.empty() &&
-           c.domain.size() <= kMaxCookieDomainBytes && c.domain.front() != '.' && !c.path.empty() &&
-           c.path.front() == '/' && c.path.size() <= kMaxCookiePathBytes && !HasControlByte(c.name) &&
-           !HasControlByte(c.value) && !HasControlByte(c.domain) && !HasControlByte(c.path);
-}
-
 std::int64_t ToMillis(TimePoint t) {
     return std::chrono::duration_cast<Millis>(t.time_since_epoch()).count();
 }
@@ -153,6 +136,22 @@ std::optional<Cookie> ParseLine(std::string_view line) {
 }
 
 } // namespace
+
+bool HasControlByte(std::string_view s) {
+    return std::any_of(s.begin(), s.end(), [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return c <= 0x08 || (c >= 0x0A && c <= 0x1F) || c == 0x7F;
+    });
+}
+
+bool Holdable(const Cookie& c) {
+    const bool lowerDomain =
+        std::none_of(c.domain.begin(), c.domain.end(), [](char ch) { return ch >= 'A' && ch <= 'Z'; });
+    return lowerDomain && c.name.size() + c.value.size() <= kMaxCookieNameValueBytes && !c.domain.empty() &&
+           c.domain.size() <= kMaxCookieDomainBytes && c.domain.front() != '.' && !c.path.empty() &&
+           c.path.front() == '/' && c.path.size() <= kMaxCookiePathBytes && !HasControlByte(c.name) &&
+           !HasControlByte(c.value) && !HasControlByte(c.domain) && !HasControlByte(c.path);
+}
 
 std::optional<std::string> CookiesToText(const std::vector<Cookie>& cookies) {
     std::string text(kCookieTextHeader);

@@ -25,6 +25,14 @@ inline constexpr std::size_t kMaxCookieDomainBytes = 255;
 inline constexpr std::size_t kMaxCookiePathBytes = 1024;
 inline constexpr std::size_t kMaxCookieTextBytes = 1024 * 1024;
 
+// A byte no cookie, cookie text or token may hold: the control bytes but TAB, and DEL.
+bool HasControlByte(std::string_view bytes);
+
+// Whether a browser could hold the cookie: name and value, domain and path within the bounds above,
+// no control byte in any of them, a domain that is not empty, lower-case (as the store keeps it)
+// and without a leading dot, a path starting with "/".
+bool Holdable(const Cookie& cookie);
+
 // Cookies no browser would hold (over the bounds above, a control byte in the name or value, no
 // domain, a path not starting with "/") are left out. Nothing when the text would be longer than
 // kMaxCookieTextBytes or hold more than kMaxCookies cookies.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "http/CookieText.h"
 #include "session/Globals.h"
 
 namespace session {
@@ -29,9 +30,19 @@ std::string TimeText(TimePoint time) {
     return std::to_string(std::chrono::duration_cast<Nanoseconds>(time.time_since_epoch()).count());
 }
 
+// The bounds are the keyring text's, so a login that goes through here can be remembered whole.
+static_assert(kMaxHandoverNameValueBytes == http::kMaxCookieNameValueBytes &&
+              kMaxHandoverDomainBytes == http::kMaxCookieDomainBytes &&
+              kMaxHandoverPathBytes == http::kMaxCookiePathBytes);
+
+// A cookie for a whole public suffix would go to every site under it; a host-only one goes back to
+// that one host only (as a store keeps one set by a host that is itself a suffix).
 bool Carried(const http::Cookie& c) {
-    return c.name.size() + c.value.size() <= kMaxHandoverNameValueBytes && c.domain.size() <= kMaxHandoverDomainBytes &&
-           c.path.size() <= kMaxHandoverPathBytes;
+    return http::Holdable(c) && (c.hostOnly || !http::IsPublicSuffix(c.domain));
+}
+
+bool CarriedText(std::string_view text, std::size_t limit) {
+    return text.size() <= limit && !http::HasControlByte(text);
 }
 
 // Reads fields off the front of a body; any fault sticks.
@@ -97,7 +108,7 @@ std::optional<http::Cookie> ReadCookie(FieldReader& in) {
     bool session = false;
     const auto expires = in.Number(true, &session);
     const auto creation = in.Number();
-    if (!in.Ok() || name->size() + value->size() > kMaxHandoverNameValueBytes || flags->size() != 3) {
+    if (!in.Ok() || flags->size() != 3) {
         return std::nullopt;
     }
     for (char flag : *flags) {
@@ -116,6 +127,9 @@ std::optional<http::Cookie> ReadCookie(FieldReader& in) {
         c.expires = TimePoint(std::chrono::duration_cast<TimePoint::duration>(Nanoseconds(*expires)));
     }
     c.creation = TimePoint(std::chrono::duration_cast<TimePoint::duration>(Nanoseconds(*creation)));
+    if (!Carried(c)) {
+        return std::nullopt;
+    }
     return c;
 }
 
@@ -125,7 +139,8 @@ std::optional<LoginHandover> DecodeBody(std::string_view body) {
     const auto sessionCookies = in.Field(kMaxHandoverSessionBytes);
     const auto token = in.Field(kMaxHandoverTokenBytes);
     const auto count = in.Number();
-    if (!in.Ok() || *count < 0 || static_cast<std::uint64_t>(*count) > kMaxHandoverCookies) {
+    if (!in.Ok() || *count < 0 || static_cast<std::uint64_t>(*count) > kMaxHandoverCookies ||
+        !CarriedText(*sessionCookies, kMaxHandoverSessionBytes) || !CarriedText(*token, kMaxHandoverTokenBytes)) {
         return std::nullopt;
     }
     handover.sessionCookies = *sessionCookies;
@@ -173,13 +188,12 @@ void ImportHandover(const LoginHandover& handover, http::CookieStore& store) {
 }
 
 std::string EncodeHandover(const LoginHandover& handover) {
-    std::string body;
-    const bool sessionFits = handover.sessionCookies.size() <= kMaxHandoverSessionBytes;
-    const bool tokenFits = handover.requestToken.size() <= kMaxHandoverTokenBytes;
-    PutField(body, sessionFits ? std::string_view(handover.sessionCookies) : std::string_view());
-    PutField(body, tokenFits ? std::string_view(handover.requestToken) : std::string_view());
-    std::size_t count = 0;
+    const std::string_view session =
+        CarriedText(handover.sessionCookies, kMaxHandoverSessionBytes) ? handover.sessionCookies : std::string_view();
+    const std::string_view token =
+        CarriedText(handover.requestToken, kMaxHandoverTokenBytes) ? handover.requestToken : std::string_view();
     std::string cookies;
+    std::size_t count = 0;
     for (const http::Cookie& c : handover.cookies) {
         if (count == kMaxHandoverCookies || !Carried(c)) {
             continue;
@@ -194,12 +208,19 @@ std::string EncodeHandover(const LoginHandover& handover) {
         PutField(cookies, c.expires ? TimeText(*c.expires) : std::string());
         PutField(cookies, TimeText(c.creation));
     }
-    PutField(body, std::to_string(count));
-    body += cookies;
+    const std::string countText = std::to_string(count);
+    // The texts may be tens of MB: each is copied once, into a message of the right size.
+    const std::size_t bodySize = std::to_string(session.size()).size() + 1 + session.size() +
+                                 std::to_string(token.size()).size() + 1 + token.size() +
+                                 std::to_string(countText.size()).size() + 1 + countText.size() + cookies.size();
     std::string message(kMagic);
-    message += std::to_string(body.size());
+    message += std::to_string(bodySize);
     message += '\n';
-    message += body;
+    message.reserve(message.size() + bodySize);
+    PutField(message, session);
+    PutField(message, token);
+    PutField(message, countText);
+    message += cookies;
     return message;
 }
 

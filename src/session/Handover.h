@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "http/CookieStore.h"
+#include "http/Engine.h"
 
 namespace session {
 
@@ -23,13 +24,14 @@ struct LoginHandover {
 
 // What one message carries at most. A browser keeps no cookie whose name and value exceed 4096
 // bytes, nor a domain or path beyond these; what exceeds them is left out when encoding and
-// rejects a message when decoding.
+// rejects a message when decoding. The session text and the token are answers' text, so they may
+// be as long as one answer.
 inline constexpr std::size_t kMaxHandoverCookies = http::kMaxCookies;
 inline constexpr std::size_t kMaxHandoverNameValueBytes = 4096;
 inline constexpr std::size_t kMaxHandoverDomainBytes = 255;
 inline constexpr std::size_t kMaxHandoverPathBytes = 1024;
-inline constexpr std::size_t kMaxHandoverSessionBytes = std::size_t{1} << 20;
-inline constexpr std::size_t kMaxHandoverTokenBytes = std::size_t{64} << 10;
+inline constexpr std::size_t kMaxHandoverSessionBytes = http::kMaxAnswerBytes;
+inline constexpr std::size_t kMaxHandoverTokenBytes = http::kMaxAnswerBytes;
 // Seven fields per cookie, each with at most 32 bytes of length, separator and number.
 inline constexpr std::size_t kMaxHandoverBytes =
     kMaxHandoverCookies * (kMaxHandoverNameValueBytes + kMaxHandoverDomainBytes + kMaxHandoverPathBytes + 7 * 32) +
@@ -42,11 +44,14 @@ LoginHandover CollectHandover(const http::CookieStore& store);
 // creation times, SessionCookies and RequestToken set whole.
 void ImportHandover(const LoginHandover& handover, http::CookieStore& store);
 
-// The whole message. Cookies beyond the limits are left out; a session text or token beyond its
-// limit goes as empty text (as when the capture or the token request gave nothing).
+// The whole message. Cookies no browser would hold (over the limits, a control byte, no domain, a
+// domain cookie for a public suffix, a path not starting with "/") are left out; a session text or
+// token beyond its limit or holding a control byte goes as empty text (as when the capture or the
+// token request gave nothing): no request could carry it.
 std::string EncodeHandover(const LoginHandover& handover);
 
-// The login in a whole message; nothing for anything else (cut off, extra bytes, over a limit).
+// The login in a whole message; nothing for anything else (cut off, extra bytes, over a limit, or
+// any field that the encoder would not have written).
 std::optional<LoginHandover> DecodeHandover(std::string_view message);
 
 // Gathers a message as it arrives in pieces over a pipe, never holding more than one message.

@@ -1,6 +1,7 @@
 // The two-process start-up against the simulator: the real login process, driven by its test hook,
-// hands the login to this process, which then opens the main window; a login process that ends
-// without a login ends the program with 0; killing the program ends its login process.
+// hands the login to this process, which then opens the main window; a login process whose window
+// is closed ends the program with 0, one that breaks, crashes or is killed with 1 and a line saying
+// which; killing the program ends its login process.
 
 #include <QApplication>
 #include <QFile>
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <sys/prctl.h>
+#include <vector>
 
 #include "AppTesting.h"
 #include "app/LoginProcess.h"
@@ -20,6 +23,7 @@
 #include "session/Config.h"
 #include "session/Cookies.h"
 #include "session/Globals.h"
+#include "session/Handover.h"
 #include "support/Simulator.h"
 
 namespace {
@@ -82,11 +86,12 @@ protected:
         unsetenv("QUORVANE_LOGIN_URL");
     }
 
-    void Start(const char* hook, const QString& helper = QStringLiteral(QUORVANE_LOGIN_HELPER)) {
+    void Start(const char* hook, const QString& helper = QStringLiteral(QUORVANE_LOGIN_HELPER),
+               const QStringList& arguments = {}) {
         if (hook) {
             setenv("QUORVANE_TEST_AUTOLOGIN", hook, 1);
         }
-        login.reset(app::StartLogin(helper, {}));
+        login.reset(app::StartLogin(helper, arguments));
     }
 
     testing_support::Simulator platform;
@@ -126,46 +131,139 @@ TEST_F(LoginProcessStart, ACaptureWithoutALoginOpensTheMainWindowAndItsTitleSays
         << TopLevel(QStringLiteral("MainWindow"))->windowTitle().toStdString();
 }
 
-enum class Ending { WindowClosed, Killed, NoHelper };
+TEST_F(LoginProcessStart, ATokenAnswerOfAnyLengthArrivesWhole) {
+    // Far past what a token should be, as an error page for a token may be.
+    const std::string page(100 * 1024, 'p');
+    platform.SetToken(page + "\r\n");
+    Start("capture");
+    ASSERT_TRUE(WaitUntil([] { return TopLevel(QStringLiteral("MainWindow")) != nullptr; }, 90000));
+    EXPECT_EQ(session::RequestToken.Get(), page);
+}
 
-class LoginProcessEnd : public LoginProcessStart, public ::testing::WithParamInterface<Ending> {};
+// The lines this process wrote on standard error as the program.
+std::vector<std::string> ProgramLines(const std::string& captured) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < captured.size()) {
+        const std::size_t end = captured.find('\n', at);
+        const std::string line = captured.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (line.rfind("quorvane: ", 0) == 0) {
+            lines.push_back(line);
+        }
+        at = end == std::string::npos ? captured.size() : end + 1;
+    }
+    return lines;
+}
 
-TEST_P(LoginProcessEnd, WithoutALoginTheProgramEndsAndOpensNothing) {
-    switch (GetParam()) {
-    case Ending::WindowClosed:
-        Start("close");
+struct EndingCase {
+    enum class Helper { Real, KilledOnceItsBrowserRuns, StandIn, Missing };
+    const char* name;
+    Helper helper;
+    const char* detail; // the real one's test hook, or the stand-in's script (sh -c)
+    int exitCode;
+    const char* said; // the program's one line on standard error; null: none
+};
+using Helper = EndingCase::Helper;
+
+void PrintTo(const EndingCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class LoginProcessEnd : public LoginProcessStart, public ::testing::WithParamInterface<EndingCase> {};
+
+TEST_P(LoginProcessEnd, WithoutALoginTheProgramEndsOpensNothingAndSaysWhy) {
+    const EndingCase& c = GetParam();
+    testing::internal::CaptureStderr();
+    switch (c.helper) {
+    case Helper::Real:
+        Start(c.detail);
         break;
-    case Ending::Killed:
+    case Helper::KilledOnceItsBrowserRuns:
         Start(nullptr);
-        // A crash once the browser is up.
         ASSERT_TRUE(WaitUntil([this] { return login->ChildPid() > 0 && ChildOf(login->ChildPid()) != 0; }, 60000));
         ::kill(static_cast<pid_t>(login->ChildPid()), SIGKILL);
         break;
-    case Ending::NoHelper:
+    case Helper::StandIn:
+        Start(nullptr, QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QString::fromUtf8(c.detail)});
+        break;
+    case Helper::Missing:
         Start(nullptr, QStringLiteral("/nonexistent/quorvane-login"));
         break;
     }
 
-    EXPECT_EQ(RunProgramLoop(), GetParam() == Ending::NoHelper ? 1 : 0);
+    const int code = RunProgramLoop();
+    const std::vector<std::string> lines = ProgramLines(testing::internal::GetCapturedStderr());
+    EXPECT_EQ(code, c.exitCode);
+    if (c.said == nullptr) {
+        EXPECT_TRUE(lines.empty()) << lines.front();
+    } else {
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(c.said), std::string::npos) << lines[0];
+    }
     EXPECT_EQ(TopLevel(QStringLiteral("MainWindow")), nullptr);
     EXPECT_EQ(session::SessionCookies.Get(), "");
     EXPECT_TRUE(http::CookieStore::Shared().All().empty());
 }
 
-std::string EndingName(const ::testing::TestParamInfo<Ending>& info) {
-    switch (info.param) {
-    case Ending::WindowClosed:
-        return "WindowClosed";
-    case Ending::Killed:
-        return "Killed";
-    case Ending::NoHelper:
-        break;
+INSTANTIATE_TEST_SUITE_P(
+    Endings, LoginProcessEnd,
+    ::testing::Values(EndingCase{"WindowClosed", Helper::Real, "close", 0, nullptr},
+                      EndingCase{"QuietEnd", Helper::StandIn, "exit 0", 0, nullptr},
+                      EndingCase{"Killed", Helper::KilledOnceItsBrowserRuns, nullptr, 1,
+                                 "the login window was killed (signal 9, SIGKILL)"},
+                      EndingCase{"Crashed", Helper::StandIn, "ulimit -c 0; kill -SEGV $$", 1,
+                                 "the login window crashed (signal 11, SIGSEGV)"},
+                      EndingCase{"Failed", Helper::StandIn, "exit 3", 1, "the login window failed (exit code 3)"},
+                      EndingCase{"BrokenMessage", Helper::StandIn,
+                                 "printf 'HTTP/1.1 200 OK\\r\\n\\r\\n'; exec sleep 30", 1,
+                                 "the login window handed over a broken login"},
+                      EndingCase{"ControlByteInTheToken", Helper::StandIn,
+                                 "printf 'quorvane-login 1 10\\n0:3:t\\nk1:0'; exec sleep 30", 1,
+                                 "the login window handed over a broken login"},
+                      EndingCase{"CutOff", Helper::StandIn, "printf 'quorvane-login 1 10\\n0:3:'", 1,
+                                 "the login window ended in the middle of handing over the login"},
+                      EndingCase{"NoHelper", Helper::Missing, nullptr, 1, "could not be started"}),
+    [](const ::testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
+
+long ResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::atol(line.c_str() + 6);
+        }
     }
-    return "NoHelper";
+    return -1;
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, LoginProcessEnd,
-                         ::testing::Values(Ending::WindowClosed, Ending::Killed, Ending::NoHelper), EndingName);
+// Once the login is in, this process reads nothing more: a login process that keeps writing
+// costs it no memory, and the login is kept out of core files and debuggers.
+TEST_F(LoginProcessStart, AfterTheLoginNothingMoreIsReadAndTheProcessIsSealed) {
+    session::LoginHandover handover;
+    handover.sessionCookies = "sid=abc";
+    handover.requestToken = "tok";
+    const std::string message = session::EncodeHandover(handover);
+    app::LoginProcess process;
+    bool loggedIn = false;
+    bool ended = false;
+    QObject::connect(&process, &app::LoginProcess::loggedIn, [&] { loggedIn = true; });
+    QObject::connect(&process, &app::LoginProcess::endedWithoutLogin, [&] { ended = true; });
+    QObject::connect(&process, &app::LoginProcess::failed, [&] { ended = true; });
+    const long before = ResidentKiB();
+    // 256 MiB after the message, then an end of its own.
+    process.Start(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"), QStringLiteral("printf %s \"$0\"; head -c 268435456 /dev/zero; exit 0"),
+                   QString::fromStdString(message)});
+    ASSERT_TRUE(WaitUntil([&] { return loggedIn; }, 30000));
+    EXPECT_EQ(session::SessionCookies.Get(), "sid=abc");
+    EXPECT_EQ(prctl(PR_GET_DUMPABLE), 0);
+    // The stand-in ends only once all it wrote was taken off the pipe.
+    const qint64 pid = process.ChildPid();
+    EXPECT_TRUE(WaitUntil([pid] { return !ProcessRuns(pid); }, 60000));
+    EXPECT_LT(ResidentKiB() - before, 64 * 1024);
+    EXPECT_FALSE(ended);
+    session::ReleaseGlobals();
+}
 
 // The real program: it never loads the browser engine, and its login process dies with it.
 TEST_F(LoginProcessStart, KillingTheProgramEndsItsLoginProcess) {
@@ -182,6 +280,13 @@ TEST_F(LoginProcessStart, KillingTheProgramEndsItsLoginProcess) {
     const QByteArray mapped = maps.readAll();
     EXPECT_TRUE(mapped.contains("libQt6Widgets"));
     EXPECT_FALSE(mapped.contains("libQt6WebEngine"));
+
+    // Neither writes a core file of what it holds.
+    for (const qint64 pid : {parent, child}) {
+        QFile limits(QStringLiteral("/proc/%1/limits").arg(pid));
+        ASSERT_TRUE(limits.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(limits.readAll().simplified().contains("Max core file size 0 0 bytes")) << pid;
+    }
 
     ::kill(static_cast<pid_t>(parent), SIGKILL);
     ASSERT_TRUE(program.waitForFinished(10000));

@@ -1,5 +1,6 @@
 // Start-up before any window: the command-line queries, the usage page's lookup in a build tree
-// and in an installed layout, the browser's environment and its quieted context log.
+// and in an installed layout, the browser's environment and its quieted context log, the process
+// kept out of core files and debuggers.
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,10 @@
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "AppTesting.h"
@@ -238,6 +243,38 @@ INSTANTIATE_TEST_SUITE_P(
         EnvironmentCase{"RootWithItAlreadyOffSaysNothing", true, "1", nullptr, false, "1", kDefaultFlags},
         EnvironmentCase{"TheUsersFlagsWin", false, nullptr, "--disable-gpu", false, "(unset)", "--disable-gpu"}),
     [](const ::testing::TestParamInfo<EnvironmentCase>& info) { return std::string(info.param.name); });
+
+// In a child of its own, so this process stays as it was. Each failed check is a bit of the exit code.
+TEST(ProcessSeal, NoCoreFileNoDebuggerAndWhatItStartsKeepsTheLimit) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int failed = 0;
+        if (prctl(PR_GET_DUMPABLE) != 1)
+            failed |= 1; // the check could not tell
+        if (!app::LimitCoreDumps() || !app::SealProcess())
+            failed |= 2;
+        rlimit core{};
+        if (getrlimit(RLIMIT_CORE, &core) != 0 || core.rlim_cur != 0 || core.rlim_max != 0)
+            failed |= 4;
+        if (prctl(PR_GET_DUMPABLE) != 0)
+            failed |= 8;
+        // Raising it again takes a privilege this process should not use.
+        if (geteuid() != 0) {
+            const rlimit back{RLIM_INFINITY, RLIM_INFINITY};
+            if (setrlimit(RLIMIT_CORE, &back) == 0)
+                failed |= 16;
+        }
+        const int sh = system("test \"$(ulimit -c)\" = 0");
+        if (!WIFEXITED(sh) || WEXITSTATUS(sh) != 0)
+            failed |= 32;
+        _exit(failed);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
 
 std::vector<std::string> recorded;
 

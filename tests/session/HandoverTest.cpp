@@ -44,11 +44,12 @@ void ExpectSameCookies(const std::vector<http::Cookie>& actual, const std::vecto
     }
 }
 
-// Every attribute in use, and bytes that a text format would trip over.
+// Every attribute in use, and bytes that a length-prefixed or text format would trip over (but no
+// control byte: no browser holds one in a cookie).
 LoginHandover Sample() {
     LoginHandover h;
     http::Cookie plain = MakeCookie("sid", "abc", "127.0.0.1", "/");
-    http::Cookie odd = MakeCookie(std::string("n\0:1,", 5), "v\n12:\xB5\xC7\xC2\xBD;", "taobao.com", "/item");
+    http::Cookie odd = MakeCookie("n:1,", "v\t12:\xB5\xC7\xC2\xBD; 3:x", "taobao.com", "/item");
     odd.hostOnly = false;
     odd.secure = true;
     odd.httpOnly = true;
@@ -56,9 +57,11 @@ LoginHandover Sample() {
     odd.creation = TimePoint(-5ns);
     http::Cookie nameless = MakeCookie("", "", "a.example", "/");
     nameless.expires = TimePoint::min();
-    h.cookies = {plain, odd, nameless};
+    // A host that is itself a public suffix keeps its own host-only cookies.
+    http::Cookie suffixHost = MakeCookie("h", "1", "github.io", "/");
+    h.cookies = {plain, odd, nameless, suffixHost};
     h.sessionCookies = "sid=abc; _tb_token_=\xB5\xC7";
-    h.requestToken = "tok123";
+    h.requestToken = "tok123\xA1\xA1";
     return h;
 }
 
@@ -116,6 +119,18 @@ std::string Framed(const std::string& body) {
 }
 const std::string kCookie = "1:a1:b9:127.0.0.11:/3:1000:1:5";
 
+std::string Field(const std::string& bytes) {
+    return std::to_string(bytes.size()) + ":" + bytes;
+}
+
+// A message of one cookie with these fields, in the encoder's form.
+std::string OneCookie(const std::string& name, const std::string& value, const std::string& domain,
+                      const std::string& path, const std::string& flags = "100", const std::string& session = "",
+                      const std::string& token = "tok") {
+    return Framed(Field(session) + Field(token) + "1:1" + Field(name) + Field(value) + Field(domain) + Field(path) +
+                  Field(flags) + "0:1:5");
+}
+
 class HandoverGarbage : public testing::TestWithParam<GarbageCase> {};
 
 TEST_P(HandoverGarbage, IsRejected) {
@@ -153,7 +168,37 @@ INSTANTIATE_TEST_SUITE_P(
         GarbageCase{"TokenOverItsLimit",
                     Framed("0:" + std::to_string(session::kMaxHandoverTokenBytes + 1) + ":" +
                            std::string(session::kMaxHandoverTokenBytes + 1, 't') + "1:0"),
-                    State::Broken}),
+                    State::Broken},
+        // A field one byte longer than its length says, the body's length counting the byte.
+        GarbageCase{"SessionOneByteLonger", Framed("1:ab3:tok1:0"), State::Broken},
+        GarbageCase{"TokenOneByteLonger", Framed("0:3:toke1:0"), State::Broken},
+        GarbageCase{"CountOneByteLonger", Framed("0:3:tok1:00"), State::Broken},
+        GarbageCase{"NameOneByteLonger", Framed("0:3:tok1:11:ab1:b9:127.0.0.11:/3:1000:1:5"), State::Broken},
+        GarbageCase{"LastFieldOneByteLonger", Framed("0:3:tok1:1" + kCookie + "5"), State::Broken},
+        // Bytes no browser keeps in a cookie, no request can carry, or no site may set.
+        GarbageCase{"NulInName", OneCookie(std::string("n\0", 2), "v", "127.0.0.1", "/"), State::Broken},
+        GarbageCase{"LineFeedInValue", OneCookie("n", "v\n12", "127.0.0.1", "/"), State::Broken},
+        GarbageCase{"CarriageReturnInValue", OneCookie("n", "v\r", "127.0.0.1", "/"), State::Broken},
+        GarbageCase{"DeleteInName", OneCookie("n\x7F", "v", "127.0.0.1", "/"), State::Broken},
+        GarbageCase{"ControlByteInDomain", OneCookie("n", "v", "a\x01.example", "/"), State::Broken},
+        GarbageCase{"ControlByteInPath", OneCookie("n", "v", "127.0.0.1", "/a\nb"), State::Broken},
+        GarbageCase{"EmptyDomain", OneCookie("n", "v", "", "/"), State::Broken},
+        GarbageCase{"PublicSuffixDomain", OneCookie("n", "v", "com", "/", "000"), State::Broken},
+        GarbageCase{"TwoLabelPublicSuffixDomain", OneCookie("n", "v", "com.cn", "/", "000"), State::Broken},
+        GarbageCase{"UpperCaseDomain", OneCookie("n", "v", "Taobao.com", "/"), State::Broken},
+        GarbageCase{"LeadingDotDomain", OneCookie("n", "v", ".taobao.com", "/", "000"), State::Broken},
+        GarbageCase{"EmptyPath", OneCookie("n", "v", "127.0.0.1", ""), State::Broken},
+        GarbageCase{"PathWithoutSlash", OneCookie("n", "v", "127.0.0.1", "item"), State::Broken},
+        GarbageCase{"NameAndValueOverTheLimit",
+                    OneCookie("n", std::string(session::kMaxHandoverNameValueBytes, 'v'), "127.0.0.1", "/"),
+                    State::Broken},
+        GarbageCase{"NulInSession", OneCookie("n", "v", "127.0.0.1", "/", "100", std::string("a=b\0", 4)),
+                    State::Broken},
+        GarbageCase{"LineFeedInSession", OneCookie("n", "v", "127.0.0.1", "/", "100", "a=b\r\nX-Injected: 1"),
+                    State::Broken},
+        GarbageCase{"LineFeedInToken", OneCookie("n", "v", "127.0.0.1", "/", "100", "", "tok\n<html>"), State::Broken},
+        GarbageCase{"CarriageReturnInToken", OneCookie("n", "v", "127.0.0.1", "/", "100", "", "tok\r"), State::Broken},
+        GarbageCase{"EscapeInToken", OneCookie("n", "v", "127.0.0.1", "/", "100", "", "\x1B[2Jtok"), State::Broken}),
     [](const testing::TestParamInfo<GarbageCase>& info) { return std::string(info.param.name); });
 
 TEST(Handover, TheSpoiledCasesStartFromAValidMessage) {
@@ -164,6 +209,18 @@ TEST(Handover, TheSpoiledCasesStartFromAValidMessage) {
     EXPECT_TRUE(valid->cookies[0].hostOnly);
     EXPECT_FALSE(valid->cookies[0].expires);
     EXPECT_EQ(valid->requestToken, "tok");
+
+    // The one-cookie form the byte cases spoil: a TAB is no control byte here, as in a browser.
+    const auto tab = DecodeHandover(OneCookie("n", "v\tw", "taobao.com", "/item", "000", "n=v\tw", "t\tk"));
+    ASSERT_TRUE(tab);
+    ASSERT_EQ(tab->cookies.size(), 1u);
+    EXPECT_EQ(tab->cookies[0].value, "v\tw");
+    EXPECT_EQ(tab->cookies[0].domain, "taobao.com");
+    EXPECT_FALSE(tab->cookies[0].hostOnly);
+    EXPECT_EQ(tab->sessionCookies, "n=v\tw");
+    EXPECT_EQ(tab->requestToken, "t\tk");
+    EXPECT_TRUE(
+        DecodeHandover(OneCookie("n", std::string(session::kMaxHandoverNameValueBytes - 1, 'v'), "127.0.0.1", "/")));
 }
 
 TEST(Handover, TheLargestLoginFitsTheBoundAndWhatExceedsTheLimitsIsLeftOut) {
@@ -188,10 +245,17 @@ TEST(Handover, TheLargestLoginFitsTheBoundAndWhatExceedsTheLimitsIsLeftOut) {
     EXPECT_EQ(decoded->requestToken.size(), kMaxHandoverTokenBytes);
 
     LoginHandover over;
+    http::Cookie suffix = MakeCookie("suffix", "1", "com.cn", "/");
+    suffix.hostOnly = false;
     over.cookies = {MakeCookie("long", std::string(kMaxHandoverNameValueBytes, 'v'), "a.example", "/"),
                     MakeCookie("kept", "1", "a.example", "/"),
                     MakeCookie("domain", "1", std::string(kMaxHandoverDomainBytes + 1, 'd'), "/"),
-                    MakeCookie("path", "1", "a.example", "/" + std::string(kMaxHandoverPathBytes, 'p'))};
+                    MakeCookie("path", "1", "a.example", "/" + std::string(kMaxHandoverPathBytes, 'p')),
+                    MakeCookie(std::string("n\0", 2), "1", "a.example", "/"),
+                    MakeCookie("lf", "1\n2", "a.example", "/"),
+                    MakeCookie("nodomain", "1", "", "/"),
+                    MakeCookie("relative", "1", "a.example", "item"),
+                    suffix};
     over.sessionCookies = std::string(kMaxHandoverSessionBytes + 1, 's');
     over.requestToken = std::string(kMaxHandoverTokenBytes + 1, 't');
     const auto trimmed = DecodeHandover(EncodeHandover(over));
@@ -201,6 +265,17 @@ TEST(Handover, TheLargestLoginFitsTheBoundAndWhatExceedsTheLimitsIsLeftOut) {
     EXPECT_EQ(trimmed->sessionCookies, "");
     EXPECT_EQ(trimmed->requestToken, "");
 
+    // Texts no request could carry go as nothing, as a failed capture or token request would.
+    over.sessionCookies = "a=b\r\nX-Injected: 1";
+    over.requestToken = "<html>\n</html>";
+    const auto unsendable = DecodeHandover(EncodeHandover(over));
+    ASSERT_TRUE(unsendable);
+    EXPECT_EQ(unsendable->sessionCookies, "");
+    EXPECT_EQ(unsendable->requestToken, "");
+
+    // The texts are not what this part is about.
+    big.sessionCookies.clear();
+    big.requestToken.clear();
     big.cookies.push_back(MakeCookie("one-too-many", "1", "a.example", "/"));
     const auto capped = DecodeHandover(EncodeHandover(big));
     ASSERT_TRUE(capped);

@@ -2,6 +2,7 @@
 // the simulator; its exit codes, its summary, the history it leaves and the notification.
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSettings>
@@ -224,6 +225,12 @@ TEST_F(AutoMode, SigtermStopsAtOnceAndKeepsTheHistory) {
         QThread::msleep(10);
     }
     ASSERT_TRUE(hanging.load());
+    {
+        // It holds the remembered login: no core file of it.
+        QFile limits(QStringLiteral("/proc/%1/limits").arg(program.processId()));
+        ASSERT_TRUE(limits.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(limits.readAll().simplified().contains("Max core file size 0 0 bytes"));
+    }
     {
         // A second run meanwhile would apply for the same items again.
         QProcess second;
