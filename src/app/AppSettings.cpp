@@ -52,7 +52,7 @@ constexpr Key kKeys[] = {
     {"pacing/page_pause_seconds", Kind::Decimal, 0, kPauseMaxSeconds, "0", u"采集的两页之间暂停"},
     {"guard/enabled", Kind::Flag, 0, 0, "false", u"无答复保护"},
     {"guard/unclear_rows_in_a_row", Kind::Whole, collect::kGuardMin, collect::kGuardMax, "5", u"无答复保护的件数"},
-    {"odds/in_auto_run", Kind::Flag, 0, 0, "false", u"自动运行时按中奖机会挑选"},
+    {"odds/in_auto_run", Kind::Flag, 0, 0, "false", u"自动运行时按中奖机会勾选"},
     {"odds/default_limit", Kind::Whole, collect::kOddsLimitMin, collect::kOddsLimitMax, "50",
      u"每天申请上限（无记录时）"},
     {"window/open_usage_on_close", Kind::Flag, 0, 0, "true", u"关闭主窗口时打开使用说明"},

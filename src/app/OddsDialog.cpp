@@ -16,7 +16,7 @@ OddsDialog::OddsDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("按中奖机会勾选"));
     setWindowTitle(QStringLiteral("按中奖机会勾选"));
     auto* layout = new QVBoxLayout(this);
-    const QString first = QStringLiteral("在符合勾选条件的商品中，按 份数÷(人数+1) 从高到低勾选，");
+    const QString first = QStringLiteral("在符合勾选条件的商品中，按 份数÷（人数＋1） 从高到低勾选，");
     auto* explain = new QLabel(first + QStringLiteral("跳过曾经申请成功或重复申请的商品，其余取消勾选。"), this);
     explain->setObjectName(QStringLiteral("标签_按中奖机会勾选说明"));
     explain->setWordWrap(true);

@@ -175,9 +175,9 @@ SettingsDialog::SettingsDialog(const collect::RunSettings& current, bool history
     // falls back on, together.
     auto* odds = new QGroupBox(QStringLiteral("按中奖机会勾选"), rules);
     auto* oddsGrid = new QGridLayout(odds);
-    oddsInAutoRun_ = new QCheckBox(QStringLiteral("自动运行时按中奖机会挑选"), odds);
+    oddsInAutoRun_ = new QCheckBox(QStringLiteral("自动运行时按中奖机会勾选"), odds);
     oddsInAutoRun_->setObjectName(QStringLiteral("odds_in_auto_run"));
-    oddsInAutoRun_->setToolTip(QStringLiteral("在符合以上条件的商品中，按 份数÷(人数+1) 从高到低勾选当天能申请的件数，"
+    oddsInAutoRun_->setToolTip(QStringLiteral("在符合以上条件的商品中，按 份数÷（人数＋1） 从高到低勾选当天能申请的件数，"
                                               "跳过曾经申请成功或重复申请的商品"));
     oddsLimit_ = new QSpinBox(odds);
     oddsLimit_->setObjectName(QStringLiteral("odds_default_limit"));
@@ -232,7 +232,7 @@ SettingsDialog::SettingsDialog(const collect::RunSettings& current, bool history
     connect(guardOn_, &QCheckBox::toggled, guardK_, &QWidget::setEnabled);
     guardGrid->addWidget(guardOn_, 0, 0);
     guardGrid->addWidget(guardK_, 0, 1);
-    guardGrid->addWidget(new QLabel(QStringLiteral("件商品没有得到平台的明确答复时停止申请"), guard), 0, 2);
+    guardGrid->addWidget(new QLabel(QStringLiteral("件商品无明确答复时停止申请"), guard), 0, 2);
     guardGrid->addWidget(
         new QLabel(QStringLiteral("网络故障、登录失效或平台要求验证时，答复里既没有成功也没有失败。"), guard), 1, 0, 1,
         3);

@@ -129,7 +129,7 @@ TEST(AppSettings, HandEditedBadValuesReadAsTheirDefaultsAndAreNamed) {
         {"[guard]\nunclear_rows_in_a_row=21\n", u"无答复保护的件数"},
         {"[pacing]\nrow_pause_min_seconds=-3\n", u"两件勾选的商品之间暂停（最短）"},
         {"[pacing]\npage_pause_seconds=3601\n", u"采集的两页之间暂停"},
-        {"[odds]\nin_auto_run=1\n", u"自动运行时按中奖机会挑选"},
+        {"[odds]\nin_auto_run=1\n", u"自动运行时按中奖机会勾选"},
         {"[odds]\ndefault_limit=0\n", u"每天申请上限（无记录时）"},
         {"[odds]\ndefault_limit=1001\n", u"每天申请上限（无记录时）"},
         {"[window]\nopen_usage_on_close=no\n", u"关闭主窗口时打开使用说明"},
@@ -277,7 +277,7 @@ TEST(OddsDialog, TheFormulaDoesNotBreak) {
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     auto* explain = Child<QLabel>(&dialog, "标签_按中奖机会勾选说明");
-    const QString formula = QStringLiteral("份数÷(人数+1)");
+    const QString formula = QStringLiteral("份数÷（人数＋1）");
     const int at = explain->text().indexOf(formula);
     ASSERT_GE(at, 0);
     // Laid out at the label's width, the text up to the formula's end fits the first line.

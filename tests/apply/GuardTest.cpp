@@ -49,7 +49,7 @@ TEST(UnclearGuard, OffByDefaultAndKKeptWithinItsRange) {
 
 TEST(GuardMessage, NamesKAsANumber) {
     EXPECT_EQ(apply::GuardMessage(12),
-              "连续12件商品没有得到平台的明确答复（网络故障、登录失效或需要验证），已停止申请");
+              "连续12件商品无明确答复（网络故障、登录失效或需要验证），已停止申请");
 }
 
 } // namespace
