@@ -112,6 +112,14 @@ int RunUnattended(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Quorvane"));
 
+    // Run by a timer every day, it would send the remembered login to whatever host the user
+    // manager's environment names.
+    if (!session::HostOverridesStayLocal()) {
+        return Finish(
+            Refused(autorun::kFailed, QStringLiteral("自动运行拒绝进行：环境变量把主机地址改到了别的机器（%1）")
+                                          .arg(FromGbk(session::HostOverridesText(session::HostOverrides())))));
+    }
+
     // Two unattended runs at once (the timer catching up while one was started by hand) would
     // apply for the same items twice.
     QLockFile lock(QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation))
@@ -162,6 +170,12 @@ int RunUnattended(int argc, char** argv) {
         report = run.Run(options);
     }
     store.Close();
+    // Host variables that name this machine only (the simulator, tests): said with the summary of a
+    // run that went through; a run that could not go on keeps its one line.
+    if (report.exitCode == autorun::kDone && !session::HostOverrides().empty()) {
+        report.lines.push_back("(" + ToGbk(QStringLiteral("主机地址由环境变量改写，都是本机：")) +
+                               session::HostOverridesText(session::HostOverrides()) + ")");
+    }
     const int code = Finish(report);
     session::ReleaseGlobals();
     return code;

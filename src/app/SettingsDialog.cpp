@@ -218,17 +218,25 @@ QWidget* SettingsDialog::AssistantTab() {
     remember->setObjectName(QStringLiteral("remember_login"));
     auto* forget = new QPushButton(QStringLiteral("忘记登录"), tab);
     forget->setObjectName(QStringLiteral("forget_login"));
-    const KeyringState keyring = ProbeKeyring();
     {
         const QSettings file(AppSettings::DefaultPath(), QSettings::IniFormat);
-        remember->setChecked(keyring.available && RememberLogin(file));
+        remember->setChecked(RememberLogin(file));
     }
-    if (!keyring.available) {
-        remember->setEnabled(false);
-        remember->setToolTip(keyring.reason);
-        forget->setEnabled(false);
-        forget->setToolTip(keyring.reason);
+    // Greyed until the bus has answered (within its own bounds); the page never waits for it.
+    for (QWidget* control : {static_cast<QWidget*>(remember), static_cast<QWidget*>(forget)}) {
+        control->setEnabled(false);
+        control->setToolTip(QStringLiteral("正在查找系统密钥环…"));
     }
+    ProbeKeyringAsync(tab, [remember, forget](const KeyringState& keyring) {
+        for (QWidget* control : {static_cast<QWidget*>(remember), static_cast<QWidget*>(forget)}) {
+            control->setEnabled(keyring.available);
+            control->setToolTip(keyring.reason);
+        }
+        if (!keyring.available) {
+            const QSignalBlocker quiet(remember);
+            remember->setChecked(false);
+        }
+    });
     connect(remember, &QCheckBox::toggled, this, [](bool on) {
         QSettings file(AppSettings::DefaultPath(), QSettings::IniFormat);
         SetRememberLogin(file, on);

@@ -30,6 +30,11 @@ void TitleBoard::Set(Slot slot, const QString& text, bool transient) {
     Show();
 }
 
+void TitleBoard::SetLastingNote(const QString& note) {
+    lasting_ = note;
+    Show();
+}
+
 QString TitleBoard::Text(Slot slot) const {
     return entries_.at(slot).text;
 }
@@ -41,8 +46,8 @@ void TitleBoard::Show() {
             parts << entry.text;
         }
     }
-    window_->setWindowTitle(parts.isEmpty() ? plain_
-                                            : parts.join(QStringLiteral("　")) + QStringLiteral(" - ") + plain_);
+    window_->setWindowTitle(
+        (parts.isEmpty() ? plain_ : parts.join(QStringLiteral("　")) + QStringLiteral(" - ") + plain_) + lasting_);
 }
 
 } // namespace app

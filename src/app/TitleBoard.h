@@ -25,6 +25,8 @@ public:
     void Set(Slot slot, const QString& text, bool transient);
     QString Text(Slot slot) const;
     QString PlainTitle() const { return plain_; }
+    // A text kept after the plain title for the window's whole life (empty for none).
+    void SetLastingNote(const QString& note);
 
     static constexpr int kLinger = 5000;
 
@@ -37,6 +39,7 @@ private:
 
     QWidget* window_;
     QString plain_;
+    QString lasting_;
     std::map<Slot, Entry> entries_;
 };
 

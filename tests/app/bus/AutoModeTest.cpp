@@ -49,9 +49,11 @@ protected:
         ASSERT_TRUE(app::SaveSessionNow(store.All()).ok());
     }
 
-    void Start() {
+    void Start(const std::vector<std::pair<std::string, std::string>>& more = {}) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const auto& [name, value] : sim.Environment()) {
+        auto variables = sim.Environment();
+        variables.insert(variables.end(), more.begin(), more.end());
+        for (const auto& [name, value] : variables) {
             environment.insert(QString::fromStdString(name), QString::fromStdString(value));
         }
         program.setProcessEnvironment(environment);
@@ -138,6 +140,26 @@ TEST_F(AutoMode, EndsWithItsExitCodeWhenItCannotRun) {
         EXPECT_TRUE(sim.RequestsTo("/json/ajax_get_item_list.htm").empty());
     }
     EXPECT_TRUE(Recorded().empty());
+}
+
+TEST_F(AutoMode, RefusesWhenAHostVariableNamesAnotherMachine) {
+    StartKeyring();
+    RememberLogin();
+    // The simulator is on this machine; only the token host is not.
+    Start({{"QUORVANE_TOKEN_HOST", "token.example.com"}});
+    const Outcome outcome = Finish();
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_TRUE(outcome.err.startsWith(QStringLiteral("自动运行拒绝进行"))) << outcome.err.toStdString();
+    EXPECT_TRUE(outcome.err.contains(QStringLiteral("QUORVANE_TOKEN_HOST=token.example.com")));
+    EXPECT_EQ(outcome.err.count(QLatin1Char('\n')), 1) << "one line";
+    EXPECT_TRUE(outcome.out.isEmpty());
+    EXPECT_TRUE(sim.Requests().empty());
+
+    // Hosts on this machine only: the run goes on and says so with its summary.
+    Start({{"QUORVANE_TOKEN_HOST", sim.HostPort()}});
+    const Outcome local = Finish();
+    EXPECT_EQ(local.exitCode, 0) << local.err.toStdString();
+    EXPECT_TRUE(local.out.contains(QStringLiteral("主机地址由环境变量改写，都是本机"))) << local.out.toStdString();
 }
 
 TEST_F(AutoMode, SigtermStopsAtOnceAndKeepsTheHistory) {
