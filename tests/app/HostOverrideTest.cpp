@@ -45,7 +45,7 @@ TEST(HostOverrideNotice, TheTitleKeepsItAfterTheProgressTextsAndStderrNamesTheVa
             EXPECT_EQ(line.find("quorvane: "), 0u) << line;
             EXPECT_NE(line.find(c.said), std::string::npos) << line;
             EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line";
-            EXPECT_EQ(line.find("不读取也不保存记住的登录") != std::string::npos,
+            EXPECT_EQ(QString::fromStdString(line).contains(QStringLiteral("不读取也不保存记住的登录")),
                       c.note.contains(QStringLiteral("别的机器")));
         }
 

@@ -151,7 +151,7 @@ TEST_F(AutoMode, RefusesWhenAHostVariableNamesAnotherMachine) {
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_TRUE(outcome.err.startsWith(QStringLiteral("自动运行拒绝进行"))) << outcome.err.toStdString();
     EXPECT_TRUE(outcome.err.contains(QStringLiteral("QUORVANE_TOKEN_HOST=token.example.com")));
-    EXPECT_EQ(outcome.err.count(QLatin1Char('\n')), 1) << "one line";
+    EXPECT_EQ(outcome.err.count(QLatin1Char('\n')), 1) << outcome.err.toStdString();
     EXPECT_TRUE(outcome.out.isEmpty());
     EXPECT_TRUE(sim.Requests().empty());
 

@@ -17,8 +17,6 @@ bool SilentSecrets::Sink::handleMessage(const QDBusMessage&, const QDBusConnecti
 }
 
 SilentSecrets::SilentSecrets() {
-    thread_.start();
-    sink_.moveToThread(&thread_);
     QDBusConnection service = QDBusConnection::connectToBus(QDBusConnection::SessionBus, kConnection);
     registered_ = service.isConnected() &&
                   service.registerVirtualObject(QStringLiteral("/"), &sink_, QDBusConnection::SubPath) &&
@@ -32,8 +30,6 @@ SilentSecrets::~SilentSecrets() {
         service.unregisterObject(QStringLiteral("/"), QDBusConnection::UnregisterTree);
     }
     QDBusConnection::disconnectFromBus(kConnection);
-    thread_.quit();
-    thread_.wait();
 }
 
 int SilentSecrets::Swallowed() const {

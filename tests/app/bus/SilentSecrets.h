@@ -1,11 +1,10 @@
 #pragma once
 
 // A Secret Service that never answers: org.freedesktop.secrets owned by a connection of its own,
-// on a thread of its own, taking every call to any of its objects and replying to none, as a hung
+// taking every call to any of its objects and replying to none, as a hung
 // or wedged keyring daemon does. Callers see only their own timeouts.
 
 #include <QDBusVirtualObject>
-#include <QThread>
 #include <atomic>
 
 namespace bus_testing {
@@ -29,7 +28,6 @@ private:
         std::atomic<int> swallowed{0};
     };
 
-    QThread thread_;
     Sink sink_;
     bool registered_ = false;
 };
