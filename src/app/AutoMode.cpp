@@ -113,11 +113,12 @@ int RunUnattended(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("Quorvane"));
 
     // Run by a timer every day, it would send the remembered login to whatever host the user
-    // manager's environment names.
+    // manager's environment names. Said on stderr only: a desktop notification as the very first
+    // D-Bus use of the process makes Qt's bus thread print warnings of its own now and then.
     if (!session::HostOverridesStayLocal()) {
-        return Finish(
-            Refused(autorun::kFailed, QStringLiteral("自动运行拒绝进行：环境变量把主机地址改到了别的机器（%1）")
-                                          .arg(FromGbk(session::HostOverridesText(session::HostOverrides())))));
+        Print(stderr, QStringLiteral("自动运行拒绝进行：环境变量把主机地址改到了别的机器（%1）")
+                          .arg(FromGbk(session::HostOverridesText(session::HostOverrides()))));
+        return autorun::kFailed;
     }
 
     // Two unattended runs at once (the timer catching up while one was started by hand) would
