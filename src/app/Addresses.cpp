@@ -75,4 +75,28 @@ bool IsOpenableAddress(const QUrl& url) {
     return false;
 }
 
+QString HostOverrideTitleNote() {
+    const std::vector<session::HostOverride> overrides = session::HostOverrides();
+    if (overrides.empty()) {
+        return {};
+    }
+    return session::HostOverridesStayLocal()
+               ? QStringLiteral("　〔主机地址已由环境变量改为本机〕")
+               : QStringLiteral("　〔主机地址已由环境变量改为别的机器，不使用记住的登录〕");
+}
+
+std::string HostOverrideLine() {
+    const std::vector<session::HostOverride> overrides = session::HostOverrides();
+    if (overrides.empty()) {
+        return {};
+    }
+    const QString list = FromGbk(session::HostOverridesText(overrides));
+    const QString line = session::HostOverridesStayLocal()
+                             ? QStringLiteral("quorvane: 主机地址由环境变量改写，都是本机：%1\n").arg(list)
+                             : QStringLiteral("quorvane: 主机地址由环境变量改写，其中有别的机器：%1；"
+                                              "本次不读取也不保存记住的登录\n")
+                                   .arg(list);
+    return line.toStdString();
+}
+
 } // namespace app

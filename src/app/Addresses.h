@@ -28,4 +28,9 @@ std::string MakerAddress();
 // Only web pages and the shipped usage page are opened; every other address is ignored.
 bool IsOpenableAddress(const QUrl& url);
 
+// While host variables are set (tests, the simulator, demonstrations): the text the main window's
+// title keeps after its own, and the line said on stderr at start. Both empty when none is set.
+QString HostOverrideTitleNote();
+std::string HostOverrideLine();
+
 } // namespace app

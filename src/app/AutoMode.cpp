@@ -90,6 +90,15 @@ int RunUnattended(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Quorvane"));
 
+    // Run by a timer every day, it would send the remembered login to whatever host the user
+    // manager's environment names. Said on stderr only: a desktop notification as the very first
+    // D-Bus use of the process makes Qt's bus thread print warnings of its own now and then.
+    if (!session::HostOverridesStayLocal()) {
+        Print(stderr, QStringLiteral("自动运行拒绝进行：环境变量把主机地址改到了别的机器（%1）")
+                          .arg(FromGbk(session::HostOverridesText(session::HostOverrides()))));
+        return autorun::kFailed;
+    }
+
     bool dryRun = false;
     for (int i = 1; i < argc; ++i) {
         dryRun = dryRun || QByteArray(argv[i]) == kDryRunOption;
@@ -177,6 +186,12 @@ int RunUnattended(int argc, char** argv) {
         report = run.Run(options);
     }
     store.Close();
+    // Host variables that name this machine only (the simulator, tests): said with the summary of a
+    // run that went through; a run that could not go on keeps its one line.
+    if (report.exitCode == autorun::kDone && !session::HostOverrides().empty()) {
+        report.lines.push_back("(" + ToGbk(QStringLiteral("主机地址由环境变量改写，都是本机：")) +
+                               session::HostOverridesText(session::HostOverrides()) + ")");
+    }
     const int code = Finish(report);
     session::ReleaseGlobals();
     return code;

@@ -2,6 +2,8 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -9,6 +11,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
+#include <algorithm>
 #include <cstdio>
 
 #include "app/AppSettings.h"
@@ -24,6 +27,12 @@
 #include "session/Token.h"
 
 namespace app {
+
+namespace {
+
+const QString kRememberTip = QStringLiteral("登录后把登录信息保存在系统密钥环中，下次启动时自动登录");
+
+} // namespace
 
 LoginWindow::LoginWindow(QWidget* parent, PageLoad pageLoad)
     : QWidget(parent),
@@ -51,8 +60,17 @@ LoginWindow::LoginWindow(QWidget* parent, PageLoad pageLoad)
     选择框_记住登录 = new QCheckBox(QStringLiteral("记住登录"), this);
     选择框_记住登录->setObjectName(QStringLiteral("选择框_记住登录"));
     选择框_记住登录->setGeometry(12, 284, 120, 22);
-    选择框_记住登录->setToolTip(QStringLiteral("登录后把登录信息保存在系统密钥环中，下次启动时自动登录"));
+    选择框_记住登录->setToolTip(kRememberTip);
     connect(选择框_记住登录, &QCheckBox::toggled, this, &LoginWindow::rememberLoginToggled);
+
+    // In the free space right of the button.
+    rememberNote_ = new QLabel(this);
+    rememberNote_->setObjectName(QStringLiteral("remember_note"));
+    rememberNote_->setGeometry(545, 278, 240, 60);
+    rememberNote_->setWordWrap(true);
+    rememberNote_->setTextFormat(Qt::PlainText);
+    rememberNote_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    rememberNote_->hide();
 
     if (pageLoad == PageLoad::Now) {
         LoadLoginPage();
@@ -82,9 +100,13 @@ void LoginWindow::SetRememberLogin(const KeyringState& keyring, bool on) {
     const QSignalBlocker quiet(选择框_记住登录);
     选择框_记住登录->setEnabled(keyring.available);
     选择框_记住登录->setChecked(keyring.available && on);
-    if (!keyring.available) {
-        选择框_记住登录->setToolTip(keyring.reason);
-    }
+    选择框_记住登录->setToolTip(keyring.available ? kRememberTip : keyring.reason);
+}
+
+void LoginWindow::ShowRememberNote(const QString& why) {
+    rememberNote_->setText(why);
+    rememberNote_->setToolTip(why);
+    rememberNote_->setVisible(!why.isEmpty());
 }
 
 bool LoginWindow::RememberLoginTicked() const {
@@ -145,20 +167,25 @@ void LoginWindow::Capture() {
     if (RememberLoginTicked()) {
         savePending_ = true;
         QPointer<LoginWindow> self(this);
-        SaveSession(http::CookieStore::Shared().All(), [self](const VaultResult& result) {
-            if (!result.ok()) {
-                std::fputs(
-                    QStringLiteral("quorvane: 登录未能保存到密钥环：%1\n").arg(result.error).toLocal8Bit().constData(),
-                    stderr);
-            }
-            // The window (and with it a login process) waited for the keyring to finish.
-            if (self) {
-                self->savePending_ = false;
-                if (self->state_ == State::Done) {
-                    self->close();
+        SaveSession(
+            http::CookieStore::Shared().All(),
+            [self](const VaultResult& result) {
+                if (!result.ok()) {
+                    std::fputs(QStringLiteral("quorvane: 登录未能保存到密钥环：%1\n")
+                                   .arg(result.error)
+                                   .toLocal8Bit()
+                                   .constData(),
+                               stderr);
                 }
-            }
-        });
+                // The window (and with it a login process) waited for the keyring to finish.
+                if (self) {
+                    self->savePending_ = false;
+                    if (self->state_ == State::Done) {
+                        self->close();
+                    }
+                }
+            },
+            kKeyringDeadlineMs);
     }
 
     // The token goes out after the capture and before the main window can send anything.
@@ -201,17 +228,16 @@ void LoginWindow::TokenArrived(const std::string& token) {
     }
 }
 
-LoginWindow* ShowLoginWindow() {
+LoginWindow* ShowLoginWindow(int deadlineMs) {
     // Only the choice is kept in the settings file; the login itself stays in the keyring.
     QSettings settings(AppSettings::DefaultPath(), QSettings::IniFormat);
     const bool remember = RememberLogin(settings);
-    const KeyringState keyring = ProbeKeyring();
-    const bool restore = remember && keyring.available;
 
-    auto* login = new LoginWindow(nullptr, restore ? LoginWindow::PageLoad::Later : LoginWindow::PageLoad::Now);
+    // With the option on, the page waits for the remembered login, or for the deadline.
+    auto* login = new LoginWindow(nullptr, remember ? LoginWindow::PageLoad::Later : LoginWindow::PageLoad::Now);
     login->setAttribute(Qt::WA_DeleteOnClose);
-    login->SetRememberLogin(keyring, remember);
-    QObject::connect(login, &LoginWindow::rememberLoginToggled, login, [login, keyring](bool on) {
+    login->SetRememberLogin({false, QStringLiteral("正在查找系统密钥环…")}, remember);
+    QObject::connect(login, &LoginWindow::rememberLoginToggled, login, [login](bool on) {
         if (on) {
             QSettings settings(AppSettings::DefaultPath(), QSettings::IniFormat);
             SetRememberLogin(settings, true);
@@ -220,11 +246,12 @@ LoginWindow* ShowLoginWindow() {
         // Turned off: nothing of the login stays behind; this run's session goes on. The choice
         // is off only once the keyring has deleted the login; otherwise the box is ticked again.
         QPointer<LoginWindow> window(login);
-        ForgetLogin(AppSettings::DefaultPath(), [window, keyring](const VaultResult& result) {
+        ForgetLogin(AppSettings::DefaultPath(), [window](const VaultResult& result) {
             if (!window || result.ok() || result.status == VaultResult::Status::NotFound) {
                 return;
             }
-            window->SetRememberLogin(keyring, true);
+            // The box could be unticked, so the keyring was there.
+            window->SetRememberLogin({true, QString()}, true);
             auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("记住登录"),
                                         QStringLiteral("未能从系统密钥环中删除记住的登录，它仍然保存着，"
                                                        "“记住登录”保持勾选。"),
@@ -236,26 +263,43 @@ LoginWindow* ShowLoginWindow() {
         });
     });
     login->show();
-    if (restore) {
-        QPointer<LoginWindow> window(login);
-        LoadSession([window](const VaultResult& result) {
-            if (!window) {
-                return;
-            }
-            if (result.ok()) {
-                window->RestoreSession(result.cookies);
-            } else {
-                if (result.status != VaultResult::Status::NotFound) {
-                    std::fputs(QStringLiteral("quorvane: 未能从密钥环读取登录：%1\n")
-                                   .arg(result.error)
-                                   .toLocal8Bit()
-                                   .constData(),
-                               stderr);
-                }
-                window->LoadLoginPage();
-            }
-        });
+    if (!remember) {
+        ProbeKeyringAsync(login, [login](const KeyringState& keyring) { login->SetRememberLogin(keyring, false); });
+        return login;
     }
+
+    QPointer<LoginWindow> window(login);
+    // The page opens without the remembered login; the window and stderr say why.
+    const auto without = [window](const QString& why) {
+        std::fputs(QStringLiteral("quorvane: %1\n").arg(why).toLocal8Bit().constData(), stderr);
+        window->ShowRememberNote(why);
+        window->LoadLoginPage();
+    };
+    // The probe answers within its own bounds; the read is bounded by what is left of the deadline.
+    QElapsedTimer clock;
+    clock.start();
+    ProbeKeyringAsync(login, [window, without, clock, deadlineMs](const KeyringState& keyring) {
+        window->SetRememberLogin(keyring, true);
+        if (!keyring.available) {
+            without(keyring.reason);
+            return;
+        }
+        const int left = static_cast<int>(std::max<qint64>(0, deadlineMs - clock.elapsed()));
+        LoadSession(
+            [window, without](const VaultResult& result) {
+                if (!window) {
+                    return;
+                }
+                if (result.ok()) {
+                    window->RestoreSession(result.cookies);
+                } else if (result.status == VaultResult::Status::NotFound) {
+                    window->LoadLoginPage();
+                } else {
+                    without(QStringLiteral("未能从密钥环读取登录：") + result.error);
+                }
+            },
+            left);
+    });
     return login;
 }
 

@@ -10,10 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include "app/SessionVault.h"
 #include "http/CancelToken.h"
 #include "http/CookieStore.h"
 
 class QCheckBox;
+class QLabel;
 class QPushButton;
 class QWebEngineView;
 class QWebEnginePage;
@@ -22,7 +24,6 @@ class QWebEngineProfile;
 namespace app {
 
 class CookieBridge;
-struct KeyringState;
 
 class LoginWindow : public QWidget {
     Q_OBJECT
@@ -43,6 +44,8 @@ public:
     // When ticked, the capture saves the whole cookie store in the keyring.
     void SetRememberLogin(const KeyringState& keyring, bool on);
     bool RememberLoginTicked() const;
+    // Says, right of the button, why the remembered login was not used; empty hides it.
+    void ShowRememberNote(const QString& why);
 
     // Null once the browser has been released.
     QWebEngineView* Browser() const { return 超文本浏览框1; }
@@ -78,6 +81,7 @@ private:
     QWebEngineView* 超文本浏览框1;
     QPushButton* 按钮_取登陆Cookie;
     QCheckBox* 选择框_记住登录;
+    QLabel* rememberNote_;
     CookieBridge* bridge_;
     State state_ = State::Login;
     bool settling_ = false;
@@ -88,7 +92,8 @@ private:
 };
 
 // Start-up: the login window, shown without owner; it deletes itself when closed. With "记住登录"
-// on and a keyring at hand, the remembered login is read first and the page opens logged in.
-LoginWindow* ShowLoginWindow();
+// on and a keyring at hand, the remembered login is read first and the page opens logged in; a
+// keyring that has not answered within `deadlineMs` is given up and the page opens without it.
+LoginWindow* ShowLoginWindow(int deadlineMs = kKeyringDeadlineMs);
 
 } // namespace app

@@ -48,7 +48,23 @@ RememberLoginWidget::RememberLoginWidget(QString settingsPath, QWidget* parent)
         emit edited();
     });
     connect(forget_, &QPushButton::clicked, this, &RememberLoginWidget::AskToForget);
-    SetKeyring(ProbeKeyring());
+    // Greyed, showing the saved choice, until the bus has answered (within its own bounds): the
+    // page never waits for it.
+    {
+        const QSignalBlocker quiet(remember_);
+        remember_->setChecked(saved_);
+    }
+    SetBusy(false);
+    const QString rememberTip = remember_->toolTip();
+    const QString forgetTip = forget_->toolTip();
+    for (QWidget* control : {static_cast<QWidget*>(remember_), static_cast<QWidget*>(forget_)}) {
+        control->setToolTip(QStringLiteral("正在查找系统密钥环…"));
+    }
+    ProbeKeyringAsync(this, [this, rememberTip, forgetTip](const KeyringState& keyring) {
+        remember_->setToolTip(rememberTip);
+        forget_->setToolTip(forgetTip);
+        SetKeyring(keyring);
+    });
 }
 
 void RememberLoginWidget::SetKeyring(const KeyringState& keyring) {

@@ -2,14 +2,20 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QEventLoop>
+#include <QPointer>
 #include <QSettings>
 #include <QTimer>
 #include <memory>
+#include <utility>
 #include <qt6keychain/keychain.h>
 
+#include "app/GbkQt.h"
 #include "http/CookieText.h"
+#include "session/Config.h"
 
 namespace app {
 
@@ -56,6 +62,40 @@ template <typename Job> void Start(Job* job, std::function<VaultResult(const Job
     job->start();
 }
 
+VaultResult Late() {
+    return {VaultResult::Status::Failed, QStringLiteral("密钥环没有及时答复（它可能已锁定，正等待解锁）"), {}};
+}
+
+// `done` gets the first of the work's answer and, after `deadlineMs`, Late(); the other is dropped.
+void WithDeadline(const std::function<void(VaultDone)>& start, int deadlineMs, VaultDone done) {
+    if (deadlineMs < 0) {
+        start(std::move(done));
+        return;
+    }
+    auto pending = std::make_shared<VaultDone>(std::move(done));
+    auto* timer = new QTimer(QCoreApplication::instance());
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, timer, [pending, timer] {
+        timer->deleteLater();
+        if (*pending) {
+            const VaultDone first = std::exchange(*pending, nullptr);
+            first(Late());
+        }
+    });
+    timer->start(deadlineMs);
+    QPointer<QTimer> watch(timer);
+    start([pending, watch](const VaultResult& result) {
+        if (watch) {
+            watch->stop();
+            watch->deleteLater();
+        }
+        if (*pending) {
+            const VaultDone first = std::exchange(*pending, nullptr);
+            first(result);
+        }
+    });
+}
+
 VaultResult Wait(const std::function<void(VaultDone)>& start, int timeoutMs) {
     // Shared with the job, which may end after a wait that gave up on it.
     struct State {
@@ -84,84 +124,183 @@ VaultResult Wait(const std::function<void(VaultDone)>& start, int timeoutMs) {
     }
     state->loop = nullptr;
     if (!state->ended) {
-        VaultResult late;
-        late.status = VaultResult::Status::Failed;
-        late.error = QStringLiteral("密钥环没有及时答复（它可能已锁定，正等待解锁）");
-        return late;
+        return Late();
     }
     return state->result;
 }
 
-} // namespace
+const QString kDBus = QStringLiteral("org.freedesktop.DBus");
 
-KeyringState ProbeKeyring() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        return {false, QStringLiteral("无法记住登录：没有会话总线（D-Bus），找不到系统密钥环。")};
-    }
-    QDBusConnectionInterface* names = bus.interface();
-    if (names && (names->isServiceRegistered(kSecretService).value() ||
-                  names->activatableServiceNames().value().contains(kSecretService))) {
-        return {true, {}};
-    }
+QDBusMessage BusCall(const QString& method) {
+    return QDBusMessage::createMethodCall(kDBus, QStringLiteral("/org/freedesktop/DBus"), kDBus, method);
+}
+
+KeyringState NoBus() {
+    return {false, QStringLiteral("无法记住登录：没有会话总线（D-Bus），找不到系统密钥环。")};
+}
+
+KeyringState NoSecretService() {
     return {false, QStringLiteral("无法记住登录：会话总线上没有密钥环服务（Secret Service），"
                                   "例如 gnome-keyring。")};
 }
 
-void SaveSession(const std::vector<http::Cookie>& cookies, VaultDone done) {
-    const KeyringState keyring = ProbeKeyring();
-    if (!keyring.available) {
-        Answer(std::move(done), Unavailable(keyring));
+KeyringState BusSilent(const QDBusError& error) {
+    return {false, QStringLiteral("无法记住登录：会话总线没有及时答复（%1）。").arg(error.name())};
+}
+
+using ProbeDone = std::function<void(const KeyringState&)>;
+
+// Two calls to the bus itself, each bounded: whether the service runs, else whether the bus can
+// start it. The answer is queued even when the bus is missing, so callers see one order.
+void ProbeBus(ProbeDone done) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [done = std::move(done)] { done(NoBus()); }, Qt::QueuedConnection);
         return;
     }
+    QDBusMessage running = BusCall(QStringLiteral("NameHasOwner"));
+    running << kSecretService;
+    auto* first = new QDBusPendingCallWatcher(bus.asyncCall(running, kKeyringCallMs), QCoreApplication::instance());
+    QObject::connect(
+        first, &QDBusPendingCallWatcher::finished, first,
+        [done = std::move(done)](QDBusPendingCallWatcher* call) mutable {
+            call->deleteLater();
+            const QDBusPendingReply<bool> owned = *call;
+            if (owned.isError()) {
+                done(BusSilent(owned.error()));
+                return;
+            }
+            if (owned.value()) {
+                done({true, {}});
+                return;
+            }
+            QDBusConnection again = QDBusConnection::sessionBus();
+            auto* second = new QDBusPendingCallWatcher(
+                again.asyncCall(BusCall(QStringLiteral("ListActivatableNames")), kKeyringCallMs),
+                QCoreApplication::instance());
+            QObject::connect(
+                second, &QDBusPendingCallWatcher::finished, second,
+                [done = std::move(done)](QDBusPendingCallWatcher* names) {
+                    names->deleteLater();
+                    const QDBusPendingReply<QStringList> list = *names;
+                    if (list.isError()) {
+                        done(BusSilent(list.error()));
+                    } else {
+                        done(list.value().contains(kSecretService) ? KeyringState{true, {}} : NoSecretService());
+                    }
+                });
+        });
+}
+
+// Hands `done` to `job` once the bus has a keyring; `withHosts` also refuses under host variables
+// that name another machine.
+void WhenKeyring(bool withHosts, std::function<void(VaultDone)> job, VaultDone done) {
+    if (withHosts) {
+        const QString forbidden = HostOverridesForbidRemembering();
+        if (!forbidden.isEmpty()) {
+            Answer(std::move(done), {VaultResult::Status::Unavailable, forbidden, {}});
+            return;
+        }
+    }
+    ProbeBus([job = std::move(job), done = std::move(done)](const KeyringState& keyring) mutable {
+        if (!keyring.available) {
+            done(Unavailable(keyring));
+            return;
+        }
+        job(std::move(done));
+    });
+}
+
+} // namespace
+
+QString HostOverridesForbidRemembering() {
+    if (session::HostOverridesStayLocal()) {
+        return {};
+    }
+    return QStringLiteral("无法记住登录：环境变量把主机地址改到了别的机器（%1），记住的登录既不读取也不保存。")
+        .arg(FromGbk(session::HostOverridesText(session::HostOverrides())));
+}
+
+void ProbeKeyringAsync(QObject* context, std::function<void(const KeyringState&)> done) {
+    const QString forbidden = HostOverridesForbidRemembering();
+    QPointer<QObject> alive(context);
+    ProbeBus([alive, forbidden, done = std::move(done)](const KeyringState& keyring) {
+        if (!alive) {
+            return;
+        }
+        done(keyring.available && !forbidden.isEmpty() ? KeyringState{false, forbidden} : keyring);
+    });
+}
+
+KeyringState ProbeKeyring() {
+    KeyringState state;
+    bool ended = false;
+    QEventLoop loop;
+    QObject context;
+    ProbeKeyringAsync(&context, [&](const KeyringState& answer) {
+        state = answer;
+        ended = true;
+        loop.quit();
+    });
+    // Each call gives up on its own; the loop never outlasts them.
+    if (!ended) {
+        loop.exec();
+    }
+    return state;
+}
+
+void SaveSession(const std::vector<http::Cookie>& cookies, VaultDone done, int deadlineMs) {
     const std::optional<std::string> text = http::CookiesToText(cookies);
     if (!text) {
         Answer(std::move(done), {VaultResult::Status::Failed, QStringLiteral("登录信息过大，无法保存。"), {}});
         return;
     }
-    auto* job = new QKeychain::WritePasswordJob(kService);
     // The text is printable ASCII by construction.
-    job->setTextData(QString::fromLatin1(text->data(), static_cast<qsizetype>(text->size())));
-    Start<QKeychain::WritePasswordJob>(
-        job, [](const QKeychain::WritePasswordJob& j) { return FromJob(j); }, std::move(done));
+    const QString data = QString::fromLatin1(text->data(), static_cast<qsizetype>(text->size()));
+    const auto write = [data](VaultDone answer) {
+        auto* job = new QKeychain::WritePasswordJob(kService);
+        job->setTextData(data);
+        Start<QKeychain::WritePasswordJob>(
+            job, [](const QKeychain::WritePasswordJob& j) { return FromJob(j); }, std::move(answer));
+    };
+    WithDeadline([write](VaultDone answer) { WhenKeyring(true, write, std::move(answer)); }, deadlineMs,
+                 std::move(done));
 }
 
-void LoadSession(VaultDone done) {
-    const KeyringState keyring = ProbeKeyring();
-    if (!keyring.available) {
-        Answer(std::move(done), Unavailable(keyring));
-        return;
-    }
-    Start<QKeychain::ReadPasswordJob>(
-        new QKeychain::ReadPasswordJob(kService),
-        [](const QKeychain::ReadPasswordJob& j) {
-            VaultResult result = FromJob(j);
-            if (!result.ok()) {
+void LoadSession(VaultDone done, int deadlineMs) {
+    const auto read = [](VaultDone answer) {
+        Start<QKeychain::ReadPasswordJob>(
+            new QKeychain::ReadPasswordJob(kService),
+            [](const QKeychain::ReadPasswordJob& j) {
+                VaultResult result = FromJob(j);
+                if (!result.ok()) {
+                    return result;
+                }
+                const QString data = j.textData();
+                std::optional<std::vector<http::Cookie>> cookies;
+                if (data.size() <= static_cast<qsizetype>(http::kMaxCookieTextBytes)) {
+                    cookies = http::CookiesFromText(data.toLatin1().toStdString());
+                }
+                if (!cookies) {
+                    return VaultResult{VaultResult::Status::Failed, QStringLiteral("密钥环中保存的登录已损坏。"), {}};
+                }
+                result.cookies = std::move(*cookies);
                 return result;
-            }
-            const QString data = j.textData();
-            std::optional<std::vector<http::Cookie>> cookies;
-            if (data.size() <= static_cast<qsizetype>(http::kMaxCookieTextBytes)) {
-                cookies = http::CookiesFromText(data.toLatin1().toStdString());
-            }
-            if (!cookies) {
-                return VaultResult{VaultResult::Status::Failed, QStringLiteral("密钥环中保存的登录已损坏。"), {}};
-            }
-            result.cookies = std::move(*cookies);
-            return result;
-        },
-        std::move(done));
+            },
+            std::move(answer));
+    };
+    WithDeadline([read](VaultDone answer) { WhenKeyring(true, read, std::move(answer)); }, deadlineMs, std::move(done));
 }
 
-void DeleteSession(VaultDone done) {
-    const KeyringState keyring = ProbeKeyring();
-    if (!keyring.available) {
-        Answer(std::move(done), Unavailable(keyring));
-        return;
-    }
-    Start<QKeychain::DeletePasswordJob>(
-        new QKeychain::DeletePasswordJob(kService), [](const QKeychain::DeletePasswordJob& j) { return FromJob(j); },
-        std::move(done));
+void DeleteSession(VaultDone done, int deadlineMs) {
+    const auto erase = [](VaultDone answer) {
+        Start<QKeychain::DeletePasswordJob>(
+            new QKeychain::DeletePasswordJob(kService),
+            [](const QKeychain::DeletePasswordJob& j) { return FromJob(j); }, std::move(answer));
+    };
+    WithDeadline([erase](VaultDone answer) { WhenKeyring(false, erase, std::move(answer)); }, deadlineMs,
+                 std::move(done));
 }
 
 VaultResult SaveSessionNow(const std::vector<http::Cookie>& cookies, int timeoutMs) {

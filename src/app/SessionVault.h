@@ -10,17 +10,32 @@
 
 #include "http/CookieStore.h"
 
+class QObject;
 class QSettings;
 
 namespace app {
 
+// How long one D-Bus call of the probe may go unanswered before it counts as failed.
+inline constexpr int kKeyringCallMs = 2000;
+// How long a window waits for the keyring (read or save) before it goes on without it.
+inline constexpr int kKeyringDeadlineMs = 10000;
+
 // Whether a keyring can be reached: a session bus with a Secret Service on it, running or
-// startable by the bus. `reason` says why not, for a tooltip.
+// startable by the bus, and no host variable naming another machine (the remembered login would
+// go there). `reason` says why not, for a tooltip.
 struct KeyringState {
     bool available = false;
     QString reason;
 };
+// Blocks for at most two calls of kKeyringCallMs: for runs without a window.
 KeyringState ProbeKeyring();
+// The same without blocking: `done` runs from the event loop (never before the call returns), and
+// not at all once `context` is gone.
+void ProbeKeyringAsync(QObject* context, std::function<void(const KeyringState&)> done);
+
+// Why the remembered login is neither read nor saved in this run: a host variable names another
+// machine. Empty when it may be.
+QString HostOverridesForbidRemembering();
 
 struct VaultResult {
     enum class Status { Ok, NotFound, Unavailable, Failed };
@@ -34,10 +49,12 @@ using VaultDone = std::function<void(const VaultResult&)>;
 
 // Each starts the keyring's work and returns; `done` runs on the calling thread's event loop when
 // the work has ended (never before the call returns). The keyring may ask the user to unlock it.
-void SaveSession(const std::vector<http::Cookie>& cookies, VaultDone done);
-void LoadSession(VaultDone done);
-// Deletes the secret; Ok also when there was none.
-void DeleteSession(VaultDone done);
+// With `deadlineMs` not negative, work not ended by then gives Failed, saying so, and its late
+// answer is dropped. Nothing here waits on D-Bus.
+void SaveSession(const std::vector<http::Cookie>& cookies, VaultDone done, int deadlineMs = -1);
+void LoadSession(VaultDone done, int deadlineMs = -1);
+// Deletes the secret; Ok also when there was none. Allowed whatever the host variables say.
+void DeleteSession(VaultDone done, int deadlineMs = -1);
 
 // The same, waiting for the answer in a local event loop (start-up without a window, tests), at
 // most `timeoutMs` when it is not negative: a keyring that waits to be unlocked where nobody can

@@ -38,6 +38,11 @@ void TitleBoard::SetRest(Slot slot, Rest rest) {
     Show();
 }
 
+void TitleBoard::SetLastingNote(const QString& note) {
+    lasting_ = note;
+    Show();
+}
+
 QString TitleBoard::Text(Slot slot) const {
     return entries_.at(slot).text;
 }
@@ -60,7 +65,8 @@ void TitleBoard::Show() {
             }
         }
     }
-    const QString title = parts.isEmpty() ? plain_ : parts.join(QStringLiteral("　")) + QStringLiteral(" - ") + plain_;
+    const QString title =
+        (parts.isEmpty() ? plain_ : parts.join(QStringLiteral("　")) + QStringLiteral(" - ") + plain_) + lasting_;
     if (window_->windowTitle() != title) {
         window_->setWindowTitle(title);
     }

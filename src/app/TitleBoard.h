@@ -34,6 +34,8 @@ public:
     void SetRest(Slot slot, Rest rest);
     // Draws the title again: a resting summary may have changed.
     void Refresh() { Show(); }
+    // A text kept after the plain title for the window's whole life (empty for none).
+    void SetLastingNote(const QString& note);
 
     static constexpr int kLinger = 5000;
 
@@ -48,6 +50,7 @@ private:
 
     QWidget* window_;
     QString plain_;
+    QString lasting_;
     std::map<Slot, Entry> entries_;
 };
 

@@ -41,6 +41,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    // Host variables are for tests and demonstrations: a user who set them by accident is told.
+    std::fputs(app::HostOverrideLine().c_str(), stderr);
     const QString helper = app::FindLoginHelper(app::ProgramDir());
     if (helper.isEmpty()) {
         std::fputs("quorvane: the login window's program (quorvane-login) is neither beside the program nor in "

@@ -55,6 +55,91 @@ TEST_F(ConfigTest, EnvironmentOverridesAreReadAtEachCall) {
     EXPECT_EQ(session::TrialHost(), "try.taobao.com");
 }
 
+TEST(HostOverrideTest, OnlyThisMachineCountsAsLoopback) {
+    const struct {
+        const char* host;
+        bool loopback;
+    } cases[] = {
+        {"127.0.0.1", true},
+        {"127.0.0.1:18080", true},
+        {"127.255.3.4:1", true},
+        {"localhost", true},
+        {"LocalHost:8080", true},
+        {"::1", true},
+        {"[::1]", true},
+        {"[::1]:65535", true},
+        {".127.0.0.1", true}, // a cookie domain
+        {"try.taobao.com", false},
+        {"128.0.0.1", false},
+        {"10.0.0.1:80", false},
+        {"127.0.0.1.example.com", false},
+        {"localhost.example.com", false},
+        {"127.1", false},
+        {"127.0.0.01", false},
+        {"127.0.0.256", false},
+        {"0x7f.0.0.1", false},
+        {"127.0.0.1:", false},
+        {"127.0.0.1:65536", false},
+        {"127.0.0.1:80@example.com", false},
+        {"127.0.0.1:80/x", false},
+        {"example.com#127.0.0.1", false},
+        {"[::1]x", false},
+        {"[::2]", false},
+        {"::ffff:127.0.0.1", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        EXPECT_EQ(session::IsLoopbackHost(c.host), c.loopback);
+    }
+
+    const struct {
+        const char* url;
+        bool loopback;
+    } addresses[] = {
+        {"http://127.0.0.1:18080/member/login.jhtml?redirectURL=http%3A%2F%2Fexample.com", true},
+        {"HTTPS://localhost", true},
+        {"http://[::1]:8080/login", true},
+        {"http://127.0.0.1?x", true},
+        {"http://example.com/127.0.0.1", false},
+        {"http://127.0.0.1@example.com/", false},
+        {"http://127.0.0.1\\@example.com/", false},
+        {"ftp://127.0.0.1/", false},
+        {"127.0.0.1:8080/login", false},
+    };
+    for (const auto& c : addresses) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(session::IsLoopbackAddress(c.url), c.loopback);
+    }
+}
+
+TEST_F(ConfigTest, OverridesAreListedAndJudgedTogether) {
+    EXPECT_TRUE(session::HostOverrides().empty());
+    EXPECT_TRUE(session::HostOverridesStayLocal());
+
+    setenv("QUORVANE_TRIAL_HOST", "127.0.0.1:8081", 1);
+    setenv("QUORVANE_COOKIE_DOMAIN", "127.0.0.1", 1);
+    setenv("QUORVANE_LOGIN_URL", "http://localhost:8082/login", 1);
+    setenv("QUORVANE_MAKER_SITE_URL", "http://maker.example.com/", 1); // opens in a browser only
+    setenv("QUORVANE_TOKEN_HOST", "", 1);                              // empty: the default
+    EXPECT_EQ(session::HostOverrides().size(), 3u);
+    EXPECT_TRUE(session::HostOverridesStayLocal());
+    EXPECT_EQ(session::HostOverridesText(session::HostOverrides()),
+              "QUORVANE_TRIAL_HOST=127.0.0.1:8081, QUORVANE_COOKIE_DOMAIN=127.0.0.1, "
+              "QUORVANE_LOGIN_URL=http://localhost:8082/login");
+
+    for (const char* variable : {"QUORVANE_TRIAL_HOST", "QUORVANE_LOGIN_HOST", "QUORVANE_TOKEN_HOST",
+                                 "QUORVANE_MOBILE_DETAIL_HOST", "QUORVANE_COOKIE_DOMAIN", "QUORVANE_LOGIN_URL"}) {
+        SCOPED_TRACE(variable);
+        const std::string old = std::getenv(variable) ? std::getenv(variable) : "";
+        setenv(variable, std::string(variable) == "QUORVANE_LOGIN_URL" ? "http://ex\nample.com/" : "ex\nample.com", 1);
+        EXPECT_FALSE(session::HostOverridesStayLocal());
+        EXPECT_NE(session::HostOverridesText(session::HostOverrides()).find("ex?ample.com"), std::string::npos);
+        setenv(variable, old.c_str(), 1);
+    }
+    EXPECT_TRUE(session::HostOverridesStayLocal());
+}
+
 TEST(GlobalsTest, ReleaseEmptiesTheSharedTexts) {
     session::SessionCookies.Set("a=1");
     session::RequestToken.Set("tok");

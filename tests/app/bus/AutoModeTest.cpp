@@ -60,9 +60,16 @@ protected:
         app::SetRememberLogin(file, on);
     }
 
-    void Start(const QStringList& arguments = {QStringLiteral("--auto")}, const QString& applyWaitSeconds = {}) {
+    void StartWith(const std::vector<std::pair<std::string, std::string>>& more) {
+        Start({QStringLiteral("--auto")}, {}, more);
+    }
+
+    void Start(const QStringList& arguments = {QStringLiteral("--auto")}, const QString& applyWaitSeconds = {},
+               const std::vector<std::pair<std::string, std::string>>& more = {}) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const auto& [name, value] : sim.Environment()) {
+        auto variables = sim.Environment();
+        variables.insert(variables.end(), more.begin(), more.end());
+        for (const auto& [name, value] : variables) {
             environment.insert(QString::fromStdString(name), QString::fromStdString(value));
         }
         if (!applyWaitSeconds.isEmpty()) {
@@ -206,6 +213,26 @@ TEST_F(AutoMode, SettingsReadAsDefaultsAreNamedAndABadPaceOrGuardRefusesTheRun) 
         EXPECT_EQ(sim.RequestsTo("/json/ajax_get_item_list.htm").empty(), c.exitCode != 0);
         QSettings(app::AppSettings().FilePath(), QSettings::IniFormat).remove(key);
     }
+}
+
+TEST_F(AutoMode, RefusesWhenAHostVariableNamesAnotherMachine) {
+    StartKeyring();
+    RememberLogin();
+    // The simulator is on this machine; only the token host is not.
+    StartWith({{"QUORVANE_TOKEN_HOST", "token.example.com"}});
+    const Outcome outcome = Finish();
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_TRUE(outcome.err.startsWith(QStringLiteral("自动运行拒绝进行"))) << outcome.err.toStdString();
+    EXPECT_TRUE(outcome.err.contains(QStringLiteral("QUORVANE_TOKEN_HOST=token.example.com")));
+    EXPECT_EQ(outcome.err.count(QLatin1Char('\n')), 1) << outcome.err.toStdString();
+    EXPECT_TRUE(outcome.out.isEmpty());
+    EXPECT_TRUE(sim.Requests().empty());
+
+    // Hosts on this machine only: the run goes on and says so with its summary.
+    StartWith({{"QUORVANE_TOKEN_HOST", sim.HostPort()}});
+    const Outcome local = Finish();
+    EXPECT_EQ(local.exitCode, 0) << local.err.toStdString();
+    EXPECT_TRUE(local.out.contains(QStringLiteral("主机地址由环境变量改写，都是本机"))) << local.out.toStdString();
 }
 
 TEST_F(AutoMode, SigtermStopsAtOnceAndKeepsTheHistory) {

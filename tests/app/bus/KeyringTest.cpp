@@ -12,10 +12,12 @@
 #include <QProcess>
 #include <QSettings>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <qt6keychain/keychain.h>
 
 #include "BusTesting.h"
+#include "SilentSecrets.h"
 #include "app/SessionVault.h"
 
 namespace {
@@ -180,6 +182,103 @@ TEST(NoKeyring, TheOptionIsOffWithAReasonAndEveryCallEndsCleanly) {
         EXPECT_EQ(r.status, VaultResult::Status::Unavailable);
         EXPECT_EQ(r.error, state.reason);
     }
+}
+
+// Sets one variable for a scope and puts back what was there.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value)
+        : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
+        qputenv(name, value);
+    }
+    ~ScopedVariable() {
+        if (had_) {
+            qputenv(name_, old_);
+        } else {
+            qunsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    QByteArray old_;
+    bool had_;
+};
+
+// The answer of LoadSession with a deadline, waited for at most `guardMs` (a Failed "no answer at
+// all" when nothing came by then).
+VaultResult LoadWithin(int deadlineMs, int guardMs) {
+    VaultResult result{VaultResult::Status::Failed, QStringLiteral("no answer at all"), {}};
+    QEventLoop loop;
+    QTimer::singleShot(guardMs, &loop, &QEventLoop::quit);
+    app::LoadSession(
+        [&](const VaultResult& r) {
+            result = r;
+            loop.quit();
+        },
+        deadlineMs);
+    loop.exec();
+    return result;
+}
+
+TEST(SilentKeyring, HostsOnAnotherMachineKeepTheKeyringUnaskedAndASilentOneIsGivenUp) {
+    bus_testing::SilentSecrets silent;
+    ASSERT_TRUE(silent.Registered());
+    // The probe asks the bus, not the service: it answers although the service never does.
+    EXPECT_TRUE(app::ProbeKeyring().available);
+
+    const struct {
+        const char* variable;
+        const char* value;
+        bool asked;
+    } cases[] = {
+        {"QUORVANE_TRIAL_HOST", "try.example.com", false},
+        {"QUORVANE_TOKEN_HOST", "10.0.0.1:80", false},
+        {"QUORVANE_LOGIN_URL", "https://127.0.0.1@login.example.com/", false},
+        {"QUORVANE_COOKIE_DOMAIN", "example.com", false},
+        {"QUORVANE_MOBILE_DETAIL_HOST", "localhost.example.com", false},
+        // Last: a keyring library that was asked once may still be waiting when the next row runs.
+        {"QUORVANE_TRIAL_HOST", "127.0.0.1:18080", true},
+        {"QUORVANE_LOGIN_URL", "http://localhost:18080/login", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+        ScopedVariable set(c.variable, c.value);
+        const int before = silent.Swallowed();
+        const app::KeyringState probed = app::ProbeKeyring();
+        const VaultResult loaded = LoadWithin(300, 20000);
+        const VaultResult saved = app::SaveSessionNow(SampleCookies(), 300);
+        EXPECT_EQ(probed.available, c.asked);
+        EXPECT_TRUE(loaded.cookies.empty());
+        if (c.asked) {
+            // Asked, never answered: the deadline gives it up with its reason.
+            EXPECT_EQ(loaded.status, VaultResult::Status::Failed);
+            EXPECT_TRUE(loaded.error.contains(QStringLiteral("没有及时答复"))) << loaded.error.toStdString();
+            // The keyring library asks once per process and waits for that answer, so a later row
+            // may add no call of its own.
+            EXPECT_GT(silent.Swallowed(), 0);
+        } else {
+            for (const VaultResult& r : {loaded, saved}) {
+                EXPECT_EQ(r.status, VaultResult::Status::Unavailable);
+                EXPECT_TRUE(r.error.contains(QString::fromLatin1(c.variable))) << r.error.toStdString();
+            }
+            EXPECT_EQ(probed.reason, loaded.error);
+            EXPECT_EQ(silent.Swallowed(), before) << "the keyring was asked";
+        }
+    }
+}
+
+TEST_F(Keyring, ALoginSavedBeforeIsNotReadUnderAHostOnAnotherMachine) {
+    const std::vector<http::Cookie> cookies = SampleCookies();
+    ASSERT_TRUE(app::SaveSessionNow(cookies).ok());
+    {
+        ScopedVariable set("QUORVANE_TRIAL_HOST", "try.example.com");
+        EXPECT_EQ(app::LoadSessionNow().status, VaultResult::Status::Unavailable);
+        EXPECT_EQ(app::SaveSessionNow({cookies[0]}).status, VaultResult::Status::Unavailable);
+    }
+    const VaultResult loaded = app::LoadSessionNow();
+    ASSERT_TRUE(loaded.ok()) << loaded.error.toStdString();
+    EXPECT_EQ(loaded.cookies.size(), cookies.size()) << "the refused save changed nothing";
 }
 
 TEST(RememberLoginSetting, KeepsOnlyTheChoice) {

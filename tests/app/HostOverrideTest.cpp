@@ -1,0 +1,85 @@
+// Host variables (tests, the simulator, demonstrations) are never silent: the window's title and
+// the start-up line say they are set, and whether they leave this machine.
+
+#include <QLabel>
+#include <gtest/gtest.h>
+
+#include "AppTesting.h"
+#include "app/Addresses.h"
+#include "app/LoginWindow.h"
+#include "app/MainWindow.h"
+#include "app/TitleBoard.h"
+
+namespace {
+
+const char* const kHostVariables[] = {"QUORVANE_TRIAL_HOST",         "QUORVANE_LOGIN_HOST",    "QUORVANE_TOKEN_HOST",
+                                      "QUORVANE_MOBILE_DETAIL_HOST", "QUORVANE_COOKIE_DOMAIN", "QUORVANE_LOGIN_URL"};
+
+TEST(HostOverrideNotice, TheTitleKeepsItAfterTheProgressTextsAndStderrNamesTheVariables) {
+    const struct {
+        const char* name;
+        const char* trialHost; // nullptr: every host variable unset
+        QString note;
+        const char* said; // in the start-up line, "" for no line
+    } cases[] = {
+        {"none set", nullptr, QString(), ""},
+        {"this machine", "127.0.0.1:18080", QStringLiteral("〔主机地址已由环境变量改为本机〕"),
+         "QUORVANE_TRIAL_HOST=127.0.0.1:18080, QUORVANE_LOGIN_HOST=127.0.0.1:1"},
+        {"another machine", "try.example.com", QStringLiteral("〔主机地址已由环境变量改为别的机器，不使用记住的登录〕"),
+         "QUORVANE_TRIAL_HOST=try.example.com"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.trialHost == nullptr) {
+            for (const char* variable : kHostVariables) {
+                unsetenv(variable);
+            }
+        } else {
+            testing_support::PointHostsAtClosedPorts();
+            setenv("QUORVANE_TRIAL_HOST", c.trialHost, 1);
+        }
+        const std::string line = app::HostOverrideLine();
+        if (*c.said == '\0') {
+            EXPECT_EQ(line, "");
+        } else {
+            EXPECT_EQ(line.find("quorvane: "), 0u) << line;
+            EXPECT_NE(line.find(c.said), std::string::npos) << line;
+            EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line";
+            EXPECT_EQ(QString::fromStdString(line).contains(QStringLiteral("不读取也不保存记住的登录")),
+                      c.note.contains(QStringLiteral("别的机器")));
+        }
+
+        app::MainWindow window;
+        const QString plain = window.Title().PlainTitle();
+        EXPECT_EQ(window.windowTitle(), c.note.isEmpty() ? plain : plain + QStringLiteral("　") + c.note);
+        // The progress texts keep their place before the plain title; the note stays after it.
+        window.Title().Set(app::TitleBoard::Slot::Collect, QStringLiteral("采集中：第 1/3 页，已采集 2 件"), false);
+        EXPECT_TRUE(window.windowTitle().startsWith(QStringLiteral("采集中：第 1/3 页，已采集 2 件 - ") + plain));
+        EXPECT_TRUE(window.windowTitle().endsWith(c.note.isEmpty() ? plain : c.note));
+        window.Title().Set(app::TitleBoard::Slot::Collect, QString(), false);
+        EXPECT_TRUE(window.windowTitle().startsWith(plain));
+    }
+    testing_support::PointHostsAtClosedPorts();
+}
+
+TEST(RememberNote, SitsInTheFreeSpaceRightOfTheButtonAndShowsTheReasonAsPlainText) {
+    app::LoginWindow login(nullptr, app::LoginWindow::PageLoad::Later);
+    auto* note = login.findChild<QLabel*>(QStringLiteral("remember_note"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isHidden());
+    EXPECT_TRUE(login.rect().contains(note->geometry()));
+    for (QWidget* other : login.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (other != note) {
+            EXPECT_FALSE(other->geometry().intersects(note->geometry())) << other->objectName().toStdString();
+        }
+    }
+    const QString why = QStringLiteral("未能从密钥环读取登录：密钥环没有及时答复<b>x</b>");
+    login.ShowRememberNote(why);
+    EXPECT_FALSE(note->isHidden());
+    EXPECT_EQ(note->text(), why);
+    EXPECT_EQ(note->textFormat(), Qt::PlainText);
+    login.ShowRememberNote(QString());
+    EXPECT_TRUE(note->isHidden());
+}
+
+} // namespace
