@@ -259,15 +259,6 @@ std::optional<std::int64_t> ParseCookieDate(std::string_view text) {
     return days * 86400 + hour * 3600 + minute * 60 + second;
 }
 
-// Control bytes other than the tab (RFC 6265bis): a cookie holding one would put them on a
-// request's header line.
-bool HasControlByte(std::string_view s) {
-    return std::any_of(s.begin(), s.end(), [](char ch) {
-        const auto c = static_cast<unsigned char>(ch);
-        return c <= 0x08 || (c >= 0x0A && c <= 0x1F) || c == 0x7F;
-    });
-}
-
 // Larger cookies than browsers keep are ignored: a few hundred of them would push every later
 // request to that host over the header limit, and grow the store without bound.
 bool OverBounds(const Cookie& cookie) {
