@@ -186,11 +186,12 @@ int RunUnattended(int argc, char** argv) {
         report = run.Run(options);
     }
     store.Close();
-    // Host variables that name this machine only (the simulator, tests): said with the summary of a
-    // run that went through; a run that could not go on keeps its one line.
+    // Host variables that name this machine only (the simulator, tests): said on stdout before the
+    // summary of a run that went through, which stays as it is (how it ended its last line); a run
+    // that could not go on keeps its one line.
     if (report.exitCode == autorun::kDone && !session::HostOverrides().empty()) {
-        report.lines.push_back("(" + ToGbk(QStringLiteral("主机地址由环境变量改写，都是本机：")) +
-                               session::HostOverridesText(session::HostOverrides()) + ")");
+        Print(stdout, QStringLiteral("(主机地址由环境变量改写，都是本机：%1)")
+                          .arg(FromGbk(session::HostOverridesText(session::HostOverrides()))));
     }
     const int code = Finish(report);
     session::ReleaseGlobals();

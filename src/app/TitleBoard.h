@@ -36,6 +36,7 @@ public:
     void Refresh() { Show(); }
     // A text kept after the plain title for the window's whole life (empty for none).
     void SetLastingNote(const QString& note);
+    QString LastingNote() const { return lasting_; }
 
     static constexpr int kLinger = 5000;
 

@@ -69,7 +69,8 @@ TEST_F(LoginSignal, TheTitleSaysWhenNoLoginIsSeen) {
     };
     for (const Case& c : cases) {
         OpenAfterCapture(c.loginCookie, c.token);
-        const QString plain = main->Title().PlainTitle();
+        // The plain title, with the note on overridden hosts the tests' environment brings.
+        const QString plain = main->Title().PlainTitle() + main->Title().LastingNote();
         EXPECT_EQ(main->windowTitle(), c.warned ? kWarning + QStringLiteral(" - ") + plain : plain) << c.name;
         main->close();
         testing_support::RunDeferredDeletes();
@@ -78,7 +79,7 @@ TEST_F(LoginSignal, TheTitleSaysWhenNoLoginIsSeen) {
 
 TEST_F(LoginSignal, TheWarningStaysUntilTheFirstCollectionEnds) {
     OpenAfterCapture(false, "");
-    const QString plain = main->Title().PlainTitle();
+    const QString plain = main->Title().PlainTitle() + main->Title().LastingNote();
     EXPECT_EQ(main->windowTitle(), kWarning + QStringLiteral(" - ") + plain);
     QTest::mouseClick(main->Toolkit().Find("选择框_美容_面膜"), Qt::LeftButton);
     QTest::mouseClick(main->Toolkit().Find("按钮_采集"), Qt::LeftButton);
