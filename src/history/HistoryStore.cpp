@@ -1,6 +1,7 @@
 #include "history/HistoryStore.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <ctime>
 #include <system_error>
+#include <thread>
 #include <variant>
 
 #include "history/Schema.h"
@@ -533,7 +535,40 @@ OpenResult HistoryStore::Open(const std::string& folder) {
     return result;
 }
 
+namespace {
+
+// Held while a store sets the file up (creates it, switches it to WAL, steps its schema): two
+// first starts at once, in two processes or two threads, take turns instead of meeting SQLite's
+// lock on a file that is not in WAL mode yet. A lock on the folder, not the file: closing a
+// descriptor of the file would drop SQLite's own locks on it. Bounded, as every wait here.
+class SetUpTurn {
+public:
+    explicit SetUpTurn(const std::string& folder) : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (fd_ < 0) {
+            return;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    ~SetUpTurn() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    SetUpTurn(const SetUpTurn&) = delete;
+    SetUpTurn& operator=(const SetUpTurn&) = delete;
+
+private:
+    int fd_;
+};
+
+} // namespace
+
 HistoryStore::Attempt HistoryStore::TryOpen() {
+    const SetUpTurn turn(folder_);
     // Created here when missing; when another process created it first, that file is used.
     for (int tries = 0;; ++tries) {
         struct stat st {};
