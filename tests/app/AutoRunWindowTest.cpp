@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "AppTesting.h"
+#include "MainWindowFixture.h"
 #include "app/AutoRunWatch.h"
 #include "app/GbkQt.h"
 #include "app/HistoryWork.h"
@@ -59,41 +60,12 @@ private:
     bool started_ = false;
 };
 
-class WindowBesideAutoRun : public ::testing::Test {
+class WindowBesideAutoRun : public testing_support::MainWindowFixture {
 protected:
-    void SetUp() override {
-        testing_support::CloseAllWindows();
-        if (const char* old = std::getenv("XDG_DATA_HOME")) {
-            oldData_ = old;
-        }
-        setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
-        sim.ExportEnvironment();
-        sim.SetItemsPerPage(3);
-        session::SessionCookies.Set("sess=1");
-        session::RequestToken.Set("tok");
-    }
+    WindowBesideAutoRun() : MainWindowFixture(3) {}
 
-    void TearDown() override {
-        sim.ClearHolds();
-        sim.Release();
-        window.reset();
-        app::WaitForHistoryWork();
-        testing_support::CloseAllWindows();
-        setenv("XDG_DATA_HOME", oldData_.c_str(), 1);
-    }
-
-    std::string Folder() const { return data / "quorvane"; }
     std::string Lock(const char* name) const { return Folder() + "/" + name; }
 
-    void OpenWindow() {
-        window = std::make_unique<app::MainWindow>();
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        ASSERT_TRUE(WaitUntil([&] { return window->HistoryReady(); }));
-    }
-
-    collect::Toolkit& Kit() { return window->Toolkit(); }
-    void Click(const char* name) { QTest::mouseClick(window->Toolkit().Find(name), Qt::LeftButton); }
     QString Title() const { return window->windowTitle(); }
 
     void CollectAndTickAll() {
@@ -123,12 +95,6 @@ protected:
 
     QMessageBox* Note() const { return window->findChild<QMessageBox*>(QStringLiteral("AutoRunNote")); }
 
-    testing_support::TempFolder data;
-    Simulator sim;
-    std::unique_ptr<app::MainWindow> window;
-
-private:
-    std::string oldData_;
 };
 
 TEST_F(WindowBesideAutoRun, TheApplyButtonDoesNotStartWhileAnotherProcessAppliesAndHoldsTheLockItself) {

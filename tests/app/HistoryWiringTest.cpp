@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "AppTesting.h"
+#include "MainWindowFixture.h"
 #include "app/GbkQt.h"
 #include "app/HistoryActions.h"
 #include "app/HistoryModel.h"
@@ -47,43 +48,13 @@ using testing_support::WaitUntil;
 
 constexpr std::int64_t kEarlier = 1'717'000'000;
 
-class MainWindowHistory : public ::testing::Test {
+class MainWindowHistory : public testing_support::MainWindowFixture {
 protected:
-    void SetUp() override {
-        testing_support::CloseAllWindows();
-        if (const char* old = std::getenv("XDG_DATA_HOME")) {
-            oldData_ = old;
-        }
-        setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
-        sim.ExportEnvironment();
-        sim.SetItemsPerPage(5);
-        session::SessionCookies.Set("sess=1");
-        session::RequestToken.Set("tok");
-    }
+    MainWindowHistory() : MainWindowFixture(5) {}
 
-    void TearDown() override {
-        sim.ClearHolds();
-        sim.Release();
-        window.reset();
-        app::WaitForHistoryWork();
-        testing_support::CloseAllWindows();
-        setenv("XDG_DATA_HOME", oldData_.c_str(), 1);
-    }
-
-    std::string Folder() const { return data / "quorvane"; }
     std::string FilePath() const { return Folder() + "/history.sqlite3"; }
 
-    // The main window, once its history has opened (or failed to).
-    void OpenWindow() {
-        window = std::make_unique<app::MainWindow>();
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        ASSERT_TRUE(WaitUntil([&] { return window->HistoryReady(); }));
-    }
-
-    collect::Toolkit& Kit() { return window->Toolkit(); }
     app::ItemListModel& List() { return window->List()->Model(); }
-    void Click(const char* name) { QTest::mouseClick(window->Toolkit().Find(name), Qt::LeftButton); }
 
     // One page of category 6 (面膜) into the list.
     void Collect() {
@@ -134,12 +105,6 @@ protected:
         return value;
     }
 
-    testing_support::TempFolder data;
-    Simulator sim;
-    std::unique_ptr<app::MainWindow> window;
-
-private:
-    std::string oldData_;
 };
 
 TEST_F(MainWindowHistory, TitlesOfItemsAppliedForBeforeAreGreyWithTheLastOutcomeAndDate) {
