@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "app/ItemListModel.h"
-#include "app/ItemListView.h"
-#include "app/MainWindow.h"
-#include "app/QtToolkit.h"
+#include "app/window/ItemListModel.h"
+#include "app/window/ItemListView.h"
+#include "app/window/MainWindow.h"
+#include "app/window/QtToolkit.h"
 #include "collect/CategoryTable.h"
 #include "collect/Collect.h"
 #include "collect/Controllers.h"

@@ -26,11 +26,11 @@
 #include <unistd.h>
 
 #include "SilentSecrets.h"
-#include "app/AppSettings.h"
-#include "app/LoginWindow.h"
-#include "app/SessionVault.h"
-#include "app/SettingsDialog.h"
-#include "app/Startup.h"
+#include "app/common/AppSettings.h"
+#include "app/common/SessionVault.h"
+#include "app/common/Startup.h"
+#include "app/login/LoginWindow.h"
+#include "app/window/settings/SettingsDialog.h"
 #include "support/Simulator.h"
 
 namespace {

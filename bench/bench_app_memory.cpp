@@ -24,7 +24,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/LoginProcess.h"
+#include "app/window/LoginProcess.h"
 #include "session/Globals.h"
 #include "support/Simulator.h"
 #include "support/TempFolder.h"

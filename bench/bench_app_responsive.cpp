@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/MainWindow.h"
-#include "app/QtToolkit.h"
+#include "app/window/MainWindow.h"
+#include "app/window/QtToolkit.h"
 #include "collect/Controllers.h"
 #include "collect/Listing.h"
 #include "support/Simulator.h"

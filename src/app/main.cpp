@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <exception>
 
-#include "app/Addresses.h"
-#include "app/AutoMode.h"
-#include "app/DailyRunWidget.h"
-#include "app/HistoryWork.h"
-#include "app/LoginProcess.h"
-#include "app/Startup.h"
-#include "app/WindowStyle.h"
+#include "app/common/Addresses.h"
+#include "app/common/HistoryWork.h"
+#include "app/common/Startup.h"
+#include "app/common/WindowStyle.h"
+#include "app/unattended/AutoMode.h"
+#include "app/window/LoginProcess.h"
+#include "app/window/settings/DailyRunWidget.h"
 #include "session/Globals.h"
 
 int main(int argc, char** argv) {

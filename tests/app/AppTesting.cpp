@@ -11,7 +11,8 @@
 #include <QWebEngineView>
 #include <cstdlib>
 
-#include "app/LoginWindow.h"
+#include "app/login/LoginWindow.h"
+#include "app/window/MainWindow.h"
 #include "http/CookieStore.h"
 #include "session/Globals.h"
 
@@ -74,6 +75,9 @@ void CloseAllWindows() {
 
 app::LoginWindow* OpenLoginWindow(int timeoutMs) {
     app::LoginWindow* login = app::ShowLoginWindow();
+    // In one process the login goes straight to a main window, as the program opens one when its
+    // login process hands the login over.
+    login->SetHandOver([] { app::OpenMainWindow(); });
     QSignalSpy loaded(login->Browser()->page(), &QWebEnginePage::loadFinished);
     if (!loaded.wait(timeoutMs) || !loaded.first().first().toBool()) {
         return nullptr;

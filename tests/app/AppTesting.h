@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/GbkQt.h"
+#include "app/common/GbkQt.h"
 
 namespace app {
 class LoginWindow;

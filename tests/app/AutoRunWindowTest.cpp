@@ -14,14 +14,14 @@
 
 #include "AppTesting.h"
 #include "MainWindowFixture.h"
-#include "app/AutoRunWatch.h"
-#include "app/GbkQt.h"
-#include "app/HistoryWork.h"
-#include "app/ItemListModel.h"
-#include "app/ItemListView.h"
-#include "app/MainWindow.h"
-#include "app/QtToolkit.h"
-#include "app/TitleBoard.h"
+#include "app/common/GbkQt.h"
+#include "app/common/HistoryWork.h"
+#include "app/window/AutoRunWatch.h"
+#include "app/window/ItemListModel.h"
+#include "app/window/ItemListView.h"
+#include "app/window/MainWindow.h"
+#include "app/window/QtToolkit.h"
+#include "app/window/TitleBoard.h"
 #include "apply/ApplyLock.h"
 #include "history/HistoryStore.h"
 #include "session/Globals.h"
@@ -94,7 +94,6 @@ protected:
     }
 
     QMessageBox* Note() const { return window->findChild<QMessageBox*>(QStringLiteral("AutoRunNote")); }
-
 };
 
 TEST_F(WindowBesideAutoRun, TheApplyButtonDoesNotStartWhileAnotherProcessAppliesAndHoldsTheLockItself) {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "AppTesting.h"
-#include "app/LoginWindow.h"
+#include "app/login/LoginWindow.h"
 #include "session/Globals.h"
 #include "support/LoopbackServer.h"
 

@@ -15,11 +15,11 @@
 #include <thread>
 
 #include "AppTesting.h"
-#include "app/Addresses.h"
-#include "app/LoginWindow.h"
-#include "app/MainWindow.h"
-#include "app/QtToolkit.h"
-#include "app/SessionVault.h"
+#include "app/common/Addresses.h"
+#include "app/common/SessionVault.h"
+#include "app/login/LoginWindow.h"
+#include "app/window/MainWindow.h"
+#include "app/window/QtToolkit.h"
 #include "collect/Listing.h"
 #include "http/CookieStore.h"
 #include "session/Globals.h"

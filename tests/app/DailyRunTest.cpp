@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 
 #include "AppTesting.h"
-#include "app/DailyRunWidget.h"
-#include "app/SettingsDialog.h"
+#include "app/window/settings/DailyRunWidget.h"
+#include "app/window/settings/SettingsDialog.h"
 #include "support/TempFolder.h"
 
 namespace {

@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "AppTesting.h"
-#include "app/ItemListView.h"
-#include "app/LoginWindow.h"
-#include "app/MainWindow.h"
-#include "app/QtToolkit.h"
+#include "app/login/LoginWindow.h"
+#include "app/window/ItemListView.h"
+#include "app/window/MainWindow.h"
+#include "app/window/QtToolkit.h"
 #include "collect/Listing.h"
 #include "http/CookieStore.h"
 #include "session/Globals.h"

@@ -11,12 +11,12 @@
 #include <memory>
 
 #include "AppTesting.h"
-#include "app/GbkQt.h"
-#include "app/ItemListModel.h"
-#include "app/ItemListView.h"
-#include "app/MainWindow.h"
-#include "app/QtToolkit.h"
-#include "app/Widgets.h"
+#include "app/common/GbkQt.h"
+#include "app/window/ItemListModel.h"
+#include "app/window/ItemListView.h"
+#include "app/window/MainWindow.h"
+#include "app/window/QtToolkit.h"
+#include "app/window/Widgets.h"
 #include "collect/CategoryTable.h"
 #include "collect/Listing.h"
 #include "support/LoopbackServer.h"

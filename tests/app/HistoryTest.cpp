@@ -21,14 +21,14 @@
 #include <gtest/gtest.h>
 
 #include "AppTesting.h"
-#include "app/GbkQt.h"
-#include "app/HistoryActions.h"
-#include "app/HistoryModel.h"
-#include "app/HistoryWindow.h"
-#include "app/HistoryWork.h"
-#include "app/ItemListModel.h"
-#include "app/OutcomeColors.h"
-#include "app/RunListModel.h"
+#include "app/common/GbkQt.h"
+#include "app/common/HistoryWork.h"
+#include "app/window/ItemListModel.h"
+#include "app/window/OutcomeColors.h"
+#include "app/window/history/HistoryActions.h"
+#include "app/window/history/HistoryModel.h"
+#include "app/window/history/HistoryWindow.h"
+#include "app/window/history/RunListModel.h"
 #include "history/HistoryStore.h"
 #include "support/TempFolder.h"
 

@@ -18,16 +18,16 @@
 
 #include "AppTesting.h"
 #include "MainWindowFixture.h"
-#include "app/GbkQt.h"
-#include "app/HistoryActions.h"
-#include "app/HistoryModel.h"
-#include "app/HistoryWindow.h"
-#include "app/HistoryWork.h"
-#include "app/ItemListModel.h"
-#include "app/ItemListView.h"
-#include "app/MainWindow.h"
-#include "app/QtToolkit.h"
-#include "app/RunListModel.h"
+#include "app/common/GbkQt.h"
+#include "app/common/HistoryWork.h"
+#include "app/window/ItemListModel.h"
+#include "app/window/ItemListView.h"
+#include "app/window/MainWindow.h"
+#include "app/window/QtToolkit.h"
+#include "app/window/history/HistoryActions.h"
+#include "app/window/history/HistoryModel.h"
+#include "app/window/history/HistoryWindow.h"
+#include "app/window/history/RunListModel.h"
 #include "collect/Listing.h"
 #include "history/HistoryStore.h"
 #include "history/Sqlite.h"
@@ -104,7 +104,6 @@ protected:
         EXPECT_TRUE(db.QueryText(sql, value)) << db.ErrorMessage();
         return value;
     }
-
 };
 
 TEST_F(MainWindowHistory, TitlesOfItemsAppliedForBeforeAreGreyWithTheLastOutcomeAndDate) {

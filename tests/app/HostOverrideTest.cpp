@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "AppTesting.h"
-#include "app/Addresses.h"
-#include "app/LoginWindow.h"
-#include "app/MainWindow.h"
-#include "app/TitleBoard.h"
+#include "app/common/Addresses.h"
+#include "app/login/LoginWindow.h"
+#include "app/window/MainWindow.h"
+#include "app/window/TitleBoard.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include <memory>
 
 #include "AppTesting.h"
-#include "app/Addresses.h"
-#include "app/GbkQt.h"
-#include "app/ItemListView.h"
-#include "app/LoginWindow.h"
-#include "app/MainWindow.h"
-#include "app/QtToolkit.h"
+#include "app/common/Addresses.h"
+#include "app/common/GbkQt.h"
+#include "app/login/LoginWindow.h"
+#include "app/window/ItemListView.h"
+#include "app/window/MainWindow.h"
+#include "app/window/QtToolkit.h"
 #include "collect/CategoryTable.h"
 #include "collect/Listing.h"
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "AppTesting.h"
-#include "app/LoginProcess.h"
+#include "app/window/LoginProcess.h"
 #include "http/CookieStore.h"
 #include "session/Config.h"
 #include "session/Cookies.h"

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "AppTesting.h"
-#include "app/MainWindow.h"
-#include "app/QtToolkit.h"
-#include "app/TitleBoard.h"
+#include "app/window/MainWindow.h"
+#include "app/window/QtToolkit.h"
+#include "app/window/TitleBoard.h"
 #include "http/CookieStore.h"
 #include "session/Globals.h"
 #include "support/Simulator.h"

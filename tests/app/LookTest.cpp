@@ -3,7 +3,7 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
-#include "app/WindowStyle.h"
+#include "app/common/WindowStyle.h"
 
 namespace {
 

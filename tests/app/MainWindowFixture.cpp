@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "AppTesting.h"
-#include "app/HistoryWork.h"
-#include "app/QtToolkit.h"
+#include "app/common/HistoryWork.h"
+#include "app/window/QtToolkit.h"
 #include "session/Globals.h"
 
 namespace testing_support {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "app/MainWindow.h"
+#include "app/window/MainWindow.h"
 #include "support/Simulator.h"
 #include "support/TempFolder.h"
 

@@ -10,12 +10,12 @@
 #include <thread>
 
 #include "AppTesting.h"
-#include "app/ItemListModel.h"
-#include "app/ItemListView.h"
-#include "app/LoginWindow.h"
-#include "app/MainWindow.h"
-#include "app/QtToolkit.h"
-#include "app/TitleBoard.h"
+#include "app/login/LoginWindow.h"
+#include "app/window/ItemListModel.h"
+#include "app/window/ItemListView.h"
+#include "app/window/MainWindow.h"
+#include "app/window/QtToolkit.h"
+#include "app/window/TitleBoard.h"
 #include "collect/Listing.h"
 #include "session/Globals.h"
 #include "support/Simulator.h"

@@ -10,10 +10,10 @@
 #include <memory>
 
 #include "AppTesting.h"
-#include "app/AppSettings.h"
-#include "app/HistoryWork.h"
-#include "app/MainWindow.h"
-#include "app/QtToolkit.h"
+#include "app/common/AppSettings.h"
+#include "app/common/HistoryWork.h"
+#include "app/window/MainWindow.h"
+#include "app/window/QtToolkit.h"
 #include "collect/CategoryTable.h"
 #include "support/LoopbackServer.h"
 

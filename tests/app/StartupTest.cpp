@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "AppTesting.h"
-#include "app/Addresses.h"
-#include "app/Startup.h"
+#include "app/common/Addresses.h"
+#include "app/common/Startup.h"
 
 namespace {
 

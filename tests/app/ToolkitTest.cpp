@@ -18,14 +18,14 @@
 #include <thread>
 
 #include "AppTesting.h"
-#include "app/Addresses.h"
-#include "app/ElidedLabel.h"
-#include "app/GbkQt.h"
-#include "app/ItemListModel.h"
-#include "app/ItemListView.h"
-#include "app/MainWindow.h"
-#include "app/QtToolkit.h"
-#include "app/Widgets.h"
+#include "app/common/Addresses.h"
+#include "app/common/GbkQt.h"
+#include "app/window/ElidedLabel.h"
+#include "app/window/ItemListModel.h"
+#include "app/window/ItemListView.h"
+#include "app/window/MainWindow.h"
+#include "app/window/QtToolkit.h"
+#include "app/window/Widgets.h"
 #include "collect/Listing.h"
 
 namespace {

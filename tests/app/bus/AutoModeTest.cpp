@@ -11,10 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "BusTesting.h"
-#include "app/AppSettings.h"
-#include "app/GbkQt.h"
-#include "app/HistoryWork.h"
-#include "app/SessionVault.h"
+#include "app/common/AppSettings.h"
+#include "app/common/GbkQt.h"
+#include "app/common/HistoryWork.h"
+#include "app/common/SessionVault.h"
 #include "apply/ApplyLock.h"
 #include "collect/CategoryTable.h"
 #include "history/HistoryStore.h"

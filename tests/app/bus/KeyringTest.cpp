@@ -18,7 +18,7 @@
 
 #include "BusTesting.h"
 #include "SilentSecrets.h"
-#include "app/SessionVault.h"
+#include "app/common/SessionVault.h"
 
 namespace {
 

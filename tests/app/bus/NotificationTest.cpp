@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "BusTesting.h"
-#include "app/DesktopNotification.h"
+#include "app/unattended/DesktopNotification.h"
 
 namespace {
 

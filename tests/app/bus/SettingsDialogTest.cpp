@@ -20,11 +20,11 @@
 #include <sys/stat.h>
 
 #include "BusTesting.h"
-#include "app/AppSettings.h"
-#include "app/DailyRunWidget.h"
-#include "app/RememberLoginWidget.h"
-#include "app/SessionVault.h"
-#include "app/SettingsDialog.h"
+#include "app/common/AppSettings.h"
+#include "app/common/SessionVault.h"
+#include "app/window/settings/DailyRunWidget.h"
+#include "app/window/settings/RememberLoginWidget.h"
+#include "app/window/settings/SettingsDialog.h"
 #include "schedule/DailyTimer.h"
 
 namespace {
