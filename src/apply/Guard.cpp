@@ -11,7 +11,7 @@ bool IsUnclearAnswer(std::string_view answer) {
 }
 
 std::string GuardMessage(int k) {
-    return "连续" + std::to_string(k) + "件商品无明确答复（网络故障、登录失效或需要验证），已停止申请";
+    return "连续 " + std::to_string(k) + " 件商品无明确答复（网络故障、登录失效或需要验证），已停止申请";
 }
 
 UnclearGuard::UnclearGuard(collect::GuardSettings settings)

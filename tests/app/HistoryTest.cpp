@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QGraphicsTextItem>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QStackedBarSeries>
@@ -423,6 +424,10 @@ TEST_F(HistoryAppTest, RunsTabListsEachRunAndTheWindowShowsWhatIsRecordedWhileOp
     EXPECT_TRUE(changed);
     ASSERT_EQ(window->Runs().rowCount(), 2);
     EXPECT_EQ(cells(0), (QStringList{FromGbk("自动运行"), "12", "0", FromGbk("重复申请 1"), FromGbk("未结束")}));
+    // The line under the tabs counts what the open tab lists.
+    EXPECT_EQ(window->CountLine()->text(), FromGbk("共 5 条申请记录"));
+    window->Tabs()->setCurrentIndex(1);
+    EXPECT_EQ(window->CountLine()->text(), FromGbk("共 2 次运行"));
 
     ASSERT_TRUE(other.EndRun(unattended, 1, history::RunEnding::kStoppedByUser));
     looked = runs = false;

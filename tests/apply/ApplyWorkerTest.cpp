@@ -344,7 +344,7 @@ TEST_F(PacedApplyWorker, TheGuardEndsARunOfUnclearAnswersWithItsBox) {
     EXPECT_EQ(AppliedRows(), (std::vector<int>{1, 2, 3, 4, 5}));
     const auto messages = toolkit.Messages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text, "连续3件商品无明确答复（网络故障、登录失效或需要验证），已停止申请");
+    EXPECT_EQ(messages[0].text, "连续 3 件商品无明确答复（网络故障、登录失效或需要验证），已停止申请");
     EXPECT_EQ(messages[0].title, "信息：");
     // Unclear answers leave the cells as they were.
     EXPECT_EQ(Cell(1), "");

@@ -48,8 +48,7 @@ TEST(UnclearGuard, OffByDefaultAndKKeptWithinItsRange) {
 }
 
 TEST(GuardMessage, NamesKAsANumber) {
-    EXPECT_EQ(apply::GuardMessage(12),
-              "连续12件商品无明确答复（网络故障、登录失效或需要验证），已停止申请");
+    EXPECT_EQ(apply::GuardMessage(12), "连续 12 件商品无明确答复（网络故障、登录失效或需要验证），已停止申请");
 }
 
 } // namespace

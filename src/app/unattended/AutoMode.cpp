@@ -190,7 +190,7 @@ int RunUnattended(int argc, char** argv) {
     // summary of a run that went through, which stays as it is (how it ended its last line); a run
     // that could not go on keeps its one line.
     if (report.exitCode == autorun::kDone && !session::HostOverrides().empty()) {
-        Print(stdout, QStringLiteral("(主机地址由环境变量改写，都是本机：%1)")
+        Print(stdout, QStringLiteral("（主机地址由环境变量改写，都是本机：%1）")
                           .arg(FromGbk(session::HostOverridesText(session::HostOverrides()))));
     }
     const int code = Finish(report);

@@ -179,8 +179,8 @@ void HistoryWindow::Build() {
     connect(from_, &QDateEdit::dateChanged, this, &HistoryWindow::ApplyFilter);
     connect(to_, &QDateEdit::dateChanged, this, &HistoryWindow::ApplyFilter);
     connect(exportButton, &QPushButton::clicked, this, &HistoryWindow::ChooseExportFile);
-    connect(model_, &HistoryModel::loaded, this,
-            [this] { status_->setText(FromGbk("共 ") + QString::number(model_->Total()) + FromGbk(" 条")); });
+    connect(model_, &HistoryModel::loaded, this, &HistoryWindow::ShowCount);
+    connect(tabs_, &QTabWidget::currentChanged, this, &HistoryWindow::ShowCount);
 
     poll_ = new QTimer(this);
     poll_->setInterval(kPollMs);
@@ -284,8 +284,20 @@ void HistoryWindow::LoadRuns() {
         this, [store, from = filter.from, to = filter.to] { return store->Runs(from, to, kRunsShown); },
         [this](std::vector<history::RunRow> runs) {
             runs_->SetRuns(std::move(runs));
+            ShowCount();
             emit runsLoaded();
         });
+}
+
+void HistoryWindow::ShowCount() {
+    // The line under the tabs counts what the open tab lists.
+    if (tabs_->currentWidget() == runTable_) {
+        const int shown = runs_->rowCount();
+        status_->setText(shown < kRunsShown ? QStringLiteral("共 %1 次运行").arg(shown)
+                                            : QStringLiteral("最近 %1 次运行").arg(shown));
+    } else {
+        status_->setText(QStringLiteral("共 %1 条申请记录").arg(model_->Total()));
+    }
 }
 
 void HistoryWindow::LoadChart() {

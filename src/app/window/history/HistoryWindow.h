@@ -40,6 +40,7 @@ public:
     QDateEdit* FromEdit() const { return from_; }
     QDateEdit* ToEdit() const { return to_; }
     QTabWidget* Tabs() const { return tabs_; }
+    QLabel* CountLine() const { return status_; }
     QTableView* RunTable() const { return runTable_; }
     RunListModel& Runs() const { return *runs_; }
 
@@ -76,6 +77,7 @@ private:
     void Build();
     void LoadChart();
     void LoadRuns();
+    void ShowCount();
     void ShowChart(const std::vector<history::DayCount>& days);
     void ChooseExportFile();
     void Reload();
