@@ -452,6 +452,8 @@ TEST_F(HistoryAppTest, AnExportThatCannotBeWrittenSaysWhy) {
     } cases[] = {
         {folder / "missing/list.csv", ENOENT, "文件夹不存在"},
         {folder / "a-folder", EISDIR, "这是一个文件夹"},
+        // A folder that is there but takes no new files answers ENOENT too.
+        {"/proc/list.csv", ENOENT, "这个位置不能新建文件"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -461,7 +463,7 @@ TEST_F(HistoryAppTest, AnExportThatCannotBeWrittenSaysWhy) {
         ASSERT_TRUE(WaitUntil([&] { return done; }));
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.error, c.error);
-        EXPECT_EQ(app::ExportFailureReason(result.error), FromGbk(c.reason));
+        EXPECT_EQ(app::ExportFailureReason(result), FromGbk(c.reason));
     }
 }
 

@@ -6,6 +6,8 @@
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 namespace app {
 
@@ -19,16 +21,22 @@ QString& LastFolder() {
 
 } // namespace
 
-ExportResult ExportResultOf(bool ok) {
-    return {ok, ok ? 0 : errno};
+ExportResult ExportResultOf(bool ok, const std::string& file) {
+    ExportResult result{ok, ok ? 0 : errno};
+    if (result.error == ENOENT) {
+        std::error_code ignored;
+        result.folderExists = std::filesystem::is_directory(std::filesystem::path(file).parent_path(), ignored);
+    }
+    return result;
 }
 
-QString ExportFailureReason(int error) {
-    switch (error) {
+QString ExportFailureReason(const ExportResult& result) {
+    switch (result.error) {
     case EACCES:
     case EPERM:
         return QStringLiteral("没有写入这个位置的权限");
     case ENOENT:
+        return result.folderExists ? QStringLiteral("这个位置不能新建文件") : QStringLiteral("文件夹不存在");
     case ENOTDIR:
         return QStringLiteral("文件夹不存在");
     case ENOSPC:
@@ -45,14 +53,19 @@ QString ExportFailureReason(int error) {
     case 0:
         return QStringLiteral("原因不明");
     default:
-        return QStringLiteral("系统错误 %1").arg(error);
+        return QStringLiteral("系统错误 %1").arg(result.error);
     }
 }
 
 QString ChooseCsvFile(QWidget* parent, const QString& caption, const QString& fileName) {
     QString folder = LastFolder();
     if (folder.isEmpty()) {
+        // The documents folder when the user has one, else home: never the folder the program
+        // happened to be started from.
         folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (!QFileInfo(folder).isDir()) {
+            folder = QDir::homePath();
+        }
     }
     const QString path = QFileDialog::getSaveFileName(parent, caption, QDir(folder).filePath(fileName),
                                                       QStringLiteral("CSV 文件 (*.csv)"));
@@ -64,7 +77,7 @@ QString ChooseCsvFile(QWidget* parent, const QString& caption, const QString& fi
 
 void ShowExportNote(QWidget* parent, const QString& path, const ExportResult& result) {
     const QString text = result.ok ? QStringLiteral("已导出到 %1").arg(path)
-                                   : QStringLiteral("无法写入 %1：%2").arg(path, ExportFailureReason(result.error));
+                                   : QStringLiteral("无法写入 %1：%2").arg(path, ExportFailureReason(result));
     auto* box = new QMessageBox(result.ok ? QMessageBox::Information : QMessageBox::Warning, QStringLiteral("导出"),
                                 text, QMessageBox::Ok, parent);
     box->setObjectName(QStringLiteral("ExportNote"));

@@ -83,7 +83,7 @@ void ExportListCsv(ItemListModel& list, const QString& path, std::function<void(
                 csv.Row(row);
             }
             out.flush();
-            return ExportResultOf(csv.Good() && out.good());
+            return ExportResultOf(csv.Good() && out.good(), file);
         },
         [done = std::move(done)](ExportResult result) {
             if (done) {

@@ -420,12 +420,11 @@ void HistoryWindow::ExportTo(const QString& path, std::function<void(ExportResul
                 return csv.Good();
             });
             out.flush();
-            return ExportResultOf(read && csv.Good() && out.good());
+            return ExportResultOf(read && csv.Good() && out.good(), file);
         },
         [this, path, done = std::move(done)](ExportResult result) {
-            status_->setText(result.ok
-                                 ? FromGbk("已导出到 ") + path
-                                 : FromGbk("无法写入 ") + path + FromGbk("：") + ExportFailureReason(result.error));
+            status_->setText(result.ok ? FromGbk("已导出到 ") + path
+                                       : FromGbk("无法写入 ") + path + FromGbk("：") + ExportFailureReason(result));
             if (done) {
                 done(result);
             }
