@@ -1,7 +1,9 @@
 // The unattended run against the simulator: the same requests as the window's buttons, what it
 // ticks and records, how it ends (token refused, daily limit, a stop while a request hangs).
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <regex>
 #include <set>
 #include <string>
@@ -96,6 +98,28 @@ protected:
     autorun::AutoReport RunAuto(const collect::CollectPlan& plan, const collect::RunSettings& settings = {}) {
         autorun::AutoRun run(&store);
         return run.Run({plan, settings});
+    }
+
+    // Runs the two categories with the request for `path` left unanswered, and stops the run once
+    // that request is waiting.
+    autorun::AutoReport RunAndStopWhileWaitingFor(const std::string& path) {
+        auto waiting = std::make_shared<std::atomic<bool>>(false);
+        sim.SetRoute(path, [waiting](const testing_support::RecordedRequest&) {
+            *waiting = true;
+            testing_support::RawResponse held;
+            held.hold = true;
+            return held;
+        });
+        autorun::AutoRun run(&store);
+        autorun::AutoReport report;
+        std::thread runner([&] { report = run.Run({TwoCategories(), {}}); });
+        for (int i = 0; i < 5000 && !*waiting; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_TRUE(waiting->load()) << path << " was never asked for";
+        run.Stop();
+        runner.join();
+        return report;
     }
 
     Simulator sim;
@@ -258,22 +282,7 @@ TEST_F(AutoRunTest, TheDailyLimitEndsTheRunAndSaysSo) {
 TEST_F(AutoRunTest, AStopWhileARequestHangsEndsAtOnceWithTheHistoryIntact) {
     // The third item's page never gets an answer.
     const std::string third = "/item/" + std::to_string(sim.CategoryItem(CategoryId(5), 1, 2).id) + ".htm";
-    std::atomic<bool> hanging{false};
-    sim.SetRoute(third, [&](const testing_support::RecordedRequest&) {
-        hanging = true;
-        testing_support::RawResponse held;
-        held.hold = true;
-        return held;
-    });
-    autorun::AutoRun run(&store);
-    autorun::AutoReport report;
-    std::thread runner([&] { report = run.Run({TwoCategories(), {}}); });
-    for (int i = 0; i < 5000 && !hanging; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_TRUE(hanging.load());
-    run.Stop();
-    runner.join();
+    const autorun::AutoReport report = RunAndStopWhileWaitingFor(third);
     EXPECT_TRUE(report.stopped);
     EXPECT_EQ(report.exitCode, autorun::kDone);
     EXPECT_EQ(report.lines.back(), "结束：已停止");
@@ -298,22 +307,7 @@ TEST_F(AutoRunTest, OnAFullDiskTheRunGoesOnAndSaysHowManyOutcomesWereNotRecorded
 }
 
 TEST_F(AutoRunTest, AStopDuringTheTokenRequestEndsAsAStop) {
-    std::atomic<bool> asked{false};
-    sim.SetRoute("/json/token.htm", [&](const testing_support::RecordedRequest&) {
-        asked = true;
-        testing_support::RawResponse held;
-        held.hold = true;
-        return held;
-    });
-    autorun::AutoRun run(&store);
-    autorun::AutoReport report;
-    std::thread runner([&] { report = run.Run({TwoCategories(), {}}); });
-    for (int i = 0; i < 5000 && !asked; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_TRUE(asked.load());
-    run.Stop();
-    runner.join();
+    const autorun::AutoReport report = RunAndStopWhileWaitingFor("/json/token.htm");
     EXPECT_TRUE(report.stopped);
     EXPECT_EQ(report.exitCode, autorun::kDone);
     EXPECT_EQ(report.lines, std::vector<std::string>{"结束：已停止"});
