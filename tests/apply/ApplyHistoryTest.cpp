@@ -8,16 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include "ApplyFixture.h"
 #include "apply/ApplyController.h"
 #include "collect/Listing.h"
 #include "history/HistoryStore.h"
 #include "history/HistoryTesting.h"
 #include "history/Sqlite.h"
-#include "http/CookieStore.h"
-#include "session/Globals.h"
 #include "support/MemoryToolkit.h"
 #include "support/Simulator.h"
-#include "support/TempFolder.h"
 
 namespace {
 
@@ -26,23 +24,11 @@ using testing_support::ApplyAnswer;
 using testing_support::MemoryToolkit;
 using testing_support::Simulator;
 
-constexpr const char* kButton = "按钮_申请";
-
-class ApplyHistory : public ::testing::Test {
+class ApplyHistory : public testing_support::ApplyFixture {
 protected:
     void SetUp() override {
-        sim.ExportEnvironment();
-        http::CookieStore::Shared().Clear();
-        session::SessionCookies.Set("sess=1");
-        session::RequestToken.Set("tok");
-        ASSERT_EQ(store.Open(folder.Path()).status, history::OpenStatus::kOpen);
-        controller.SetHistory(&store);
-    }
-
-    void TearDown() override {
-        sim.ClearHolds();
-        sim.Release();
-        controller.Shutdown(nullptr);
+        ApplyFixture::SetUp();
+        KeepHistory();
     }
 
     // `count` rows of category 6 page 1, all ticked: odd ids take the short path, even ones the
@@ -61,17 +47,6 @@ protected:
     }
 
     long long ItemId(int rowNumber) const { return sim.CategoryItem(6, 1, rowNumber - 1).id; }
-
-    bool WaitIdle(int timeoutMs = 10000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < end) {
-            if (toolkit.Text(kButton) == "开始申请") {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
-    }
 
     // The item page of that row has been asked for.
     bool WaitForItemPage(int rowNumber) {
@@ -92,12 +67,6 @@ protected:
 
     // "ending rows_applied" of every run, oldest first.
     std::vector<std::string> Runs() { return history_testing::RunEndings(store.FilePath()); }
-
-    Simulator sim;
-    MemoryToolkit toolkit;
-    testing_support::TempFolder folder;
-    history::HistoryStore store;
-    apply::ApplyController controller{toolkit};
 };
 
 TEST_F(ApplyHistory, EachOutcomeIsRecordedWithItsPathAndThePlatformsMessage) {

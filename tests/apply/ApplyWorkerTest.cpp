@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ApplyFixture.h"
 #include "apply/ApplyController.h"
 #include "collect/Listing.h"
-#include "http/CookieStore.h"
 #include "session/Globals.h"
 #include "support/MemoryToolkit.h"
 #include "support/Simulator.h"
@@ -22,23 +22,8 @@ using testing_support::ItemPath;
 using testing_support::MemoryToolkit;
 using testing_support::Simulator;
 
-constexpr const char* kButton = "按钮_申请";
-
-class ApplyWorker : public ::testing::Test {
+class ApplyWorker : public testing_support::ApplyFixture {
 protected:
-    void SetUp() override {
-        sim.ExportEnvironment();
-        http::CookieStore::Shared().Clear();
-        session::SessionCookies.Set("sess=1");
-        session::RequestToken.Set("tok");
-    }
-
-    void TearDown() override {
-        sim.ClearHolds();
-        sim.Release();
-        controller.Shutdown(nullptr);
-    }
-
     // `count` rows of category 6 page 1, ticked where `ticked` says (1-based row numbers).
     void AddRows(int count, const std::vector<int>& ticked) {
         for (int i = 0; i < count; ++i) {
@@ -69,22 +54,7 @@ protected:
         return rows;
     }
 
-    bool WaitIdle(int timeoutMs = 10000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < end) {
-            if (toolkit.Text(kButton) == "开始申请") {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
-    }
-
     std::string Cell(int rowNumber) { return toolkit.CellText(collect::kItemList, rowNumber - 1, collect::kColResult); }
-
-    Simulator sim;
-    MemoryToolkit toolkit;
-    apply::ApplyController controller{toolkit};
 };
 
 TEST_F(ApplyWorker, AppliesForTickedRowsOnlyTopDown) {

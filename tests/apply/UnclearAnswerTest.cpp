@@ -2,24 +2,20 @@
 // says why, and the run's tally counts them; a press with nothing ticked says so and leaves no run
 // in the history.
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "ApplyFixture.h"
 #include "apply/ApplyController.h"
 #include "collect/Listing.h"
 #include "history/HistoryStore.h"
 #include "history/HistoryTesting.h"
-#include "http/CookieStore.h"
-#include "session/Globals.h"
 #include "support/MemoryToolkit.h"
 #include "support/Simulator.h"
-#include "support/TempFolder.h"
 
 namespace {
 
@@ -29,21 +25,14 @@ using testing_support::MemoryToolkit;
 using testing_support::RawResponse;
 using testing_support::Simulator;
 
-constexpr const char* kButton = "按钮_申请";
 const std::string kApplyPath = "/json/apply.do";
 
-class UnclearAnswers : public ::testing::Test {
+class UnclearAnswers : public testing_support::ApplyFixture {
 protected:
     void SetUp() override {
-        sim.ExportEnvironment();
-        http::CookieStore::Shared().Clear();
-        session::SessionCookies.Set("sess=1");
-        session::RequestToken.Set("tok");
-        ASSERT_EQ(store.Open(folder.Path()).status, history::OpenStatus::kOpen);
-        controller.SetHistory(&store);
+        ApplyFixture::SetUp();
+        KeepHistory();
     }
-
-    void TearDown() override { controller.Shutdown(nullptr); }
 
     // Two rows of category 6: the first takes the short path, the second the question path.
     void AddRows(bool ticked) {
@@ -62,21 +51,8 @@ protected:
 
     bool RunToTheEnd() {
         controller.OnApplyClicked();
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (toolkit.Text(kButton) != "开始申请") {
-            if (std::chrono::steady_clock::now() > end) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
+        return WaitIdle();
     }
-
-    Simulator sim;
-    MemoryToolkit toolkit;
-    testing_support::TempFolder folder;
-    history::HistoryStore store;
-    apply::ApplyController controller{toolkit};
 };
 
 TEST_F(UnclearAnswers, TheOutcomeCellKeepsItsTextAndItsTooltipNamesTheReason) {
