@@ -165,10 +165,6 @@ INSTANTIATE_TEST_SUITE_P(
         GarbageCase{"ShortFlags", Framed("0:3:tok1:11:a1:b9:127.0.0.11:/2:100:1:5"), State::Broken},
         GarbageCase{"ExpiryNotANumber", Framed("0:3:tok1:11:a1:b9:127.0.0.11:/3:1002:1x1:5"), State::Broken},
         GarbageCase{"TooManyCookiesAnnounced", Framed("0:0:4:3001"), State::Broken},
-        GarbageCase{"TokenOverItsLimit",
-                    Framed("0:" + std::to_string(session::kMaxHandoverTokenBytes + 1) + ":" +
-                           std::string(session::kMaxHandoverTokenBytes + 1, 't') + "1:0"),
-                    State::Broken},
         // A field one byte longer than its length says, the body's length counting the byte.
         GarbageCase{"SessionOneByteLonger", Framed("1:ab3:tok1:0"), State::Broken},
         GarbageCase{"TokenOneByteLonger", Framed("0:3:toke1:0"), State::Broken},
@@ -200,6 +196,16 @@ INSTANTIATE_TEST_SUITE_P(
         GarbageCase{"CarriageReturnInToken", OneCookie("n", "v", "127.0.0.1", "/", "100", "", "tok\r"), State::Broken},
         GarbageCase{"EscapeInToken", OneCookie("n", "v", "127.0.0.1", "/", "100", "", "\x1B[2Jtok"), State::Broken}),
     [](const testing::TestParamInfo<GarbageCase>& info) { return std::string(info.param.name); });
+
+// Built here rather than in the table: a token past its limit is megabytes, which every listing of
+// the tests would build.
+TEST(Handover, ATokenOverItsLimitIsRejected) {
+    const std::string token(session::kMaxHandoverTokenBytes + 1, 't');
+    const std::string message = Framed("0:" + std::to_string(token.size()) + ":" + token + "1:0");
+    EXPECT_FALSE(DecodeHandover(message));
+    HandoverReader reader;
+    EXPECT_EQ(reader.Feed(message), State::Broken);
+}
 
 TEST(Handover, TheSpoiledCasesStartFromAValidMessage) {
     const auto valid = DecodeHandover(Framed("0:3:tok1:1" + kCookie));

@@ -99,6 +99,10 @@ protected:
         ASSERT_FALSE(timerBefore.isEmpty());
         ASSERT_FALSE(settingsBefore.isEmpty());
 
+        // The timer rightly refuses a program below a folder others can write, as this test's own
+        // is in a clone under /tmp; the stand-in systemctl starts nothing, so any program it
+        // accepts will do.
+        app::SetDailyRunProgram(QStringLiteral("/bin/sh"));
         dialog = std::make_unique<app::SettingsDialog>(collect::RunSettings{}, true, QStringList{});
         dialog->ShowPage(app::SettingsDialog::AssistantPage);
         dialog->show();
@@ -110,6 +114,7 @@ protected:
     void CleanUp() {
         dialog.reset();
         app::WaitForDailyRunWork();
+        app::SetDailyRunProgram({});
         qputenv("PATH", oldPath);
         QFile::remove(TimerFile());
     }

@@ -273,9 +273,23 @@ void DailyRunWidget::ApplyDone(const Applied& applied) {
     emit settled();
 }
 
+namespace {
+
+QString& NamedProgram() {
+    static QString program;
+    return program;
+}
+
+} // namespace
+
+void SetDailyRunProgram(const QString& program) {
+    NamedProgram() = program;
+}
+
 DailyRunWidget* MakeDailyRunWidget(QWidget* parent) {
-    return new DailyRunWidget(schedule::DailyTimer(schedule::UserUnitFolder()), QCoreApplication::applicationFilePath(),
-                              parent);
+    const QString& named = NamedProgram();
+    return new DailyRunWidget(schedule::DailyTimer(schedule::UserUnitFolder()),
+                              named.isEmpty() ? QCoreApplication::applicationFilePath() : named, parent);
 }
 
 void WaitForDailyRunWork() {

@@ -89,8 +89,13 @@ private:
     QString lastReport_;
 };
 
-// The widget for this user's own timer (~/.config/systemd/user) and this very program.
+// The widget for this user's own timer (~/.config/systemd/user) and the program the timer starts:
+// this very program unless SetDailyRunProgram named another.
 DailyRunWidget* MakeDailyRunWidget(QWidget* parent = nullptr);
+
+// The program the daily timer is to start; empty for this very program. Tests whose own program
+// lies where the timer would rightly refuse it (a folder others can write) name one that passes.
+void SetDailyRunProgram(const QString& program);
 
 // Waits until no timer work is left (tests, and before the program ends).
 void WaitForDailyRunWork();
