@@ -12,14 +12,14 @@ namespace collect {
 
 namespace {
 
-constexpr ItemColumnSpec kColumns[kItemColumnCount] = {
+constexpr ItemColumnLayout kColumns[kItemColumnCount] = {
     {"序号", 50},   {"商品名称", 200}, {"申请结果", 78}, {"URL", 0},  {"ID", 0},
     {"图片url", 0}, {"申请人数", 0},   {"份数", 0},      {"价格", 0},
 };
 
 } // namespace
 
-const ItemColumnSpec& ItemColumnAt(int column) {
+const ItemColumnLayout& ItemColumnAt(int column) {
     if (column < 0 || column >= kItemColumnCount) {
         throw std::out_of_range("item column out of range");
     }

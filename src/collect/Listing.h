@@ -25,12 +25,12 @@ enum ItemColumn : int {
 };
 inline constexpr int kItemColumnCount = 9;
 
-struct ItemColumnSpec {
+struct ItemColumnLayout {
     const char* header;
     int width;
 };
 // Headers and initial widths of columns 0 to 8.
-const ItemColumnSpec& ItemColumnAt(int column);
+const ItemColumnLayout& ItemColumnAt(int column);
 
 // One row's cells as the listing gives them.
 struct ItemRow {

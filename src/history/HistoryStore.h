@@ -12,24 +12,21 @@
 // Open and Close are not to race with other calls.
 // When the file cannot be used, history is off: writes do nothing and queries give nothing.
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
-#include "history/Sqlite.h"
-
 namespace history {
+
+struct StoreCore;
 
 enum class ApplyPath { kUnknown, kShort, kQuestion };
 // Stored names of the paths: "short", "question", "" for unknown.
@@ -189,8 +186,8 @@ public:
     // Creates the folder and the file when missing (mode 0700 and 0600).
     OpenResult Open(const std::string& folder);
     void Close();
-    bool Enabled() const { return enabled_.load(); }
-    std::string FilePath() const { return path_; }
+    bool Enabled() const;
+    std::string FilePath() const;
 
     // A page of collected items in one transaction: new items are added, known ones refreshed
     // (their first-seen time kept).
@@ -250,63 +247,15 @@ public:
 
     // Writes that failed while history was on (a full disk, say): the run goes on, and each later
     // write tries again. Applications among them are outcomes shown but not on disk.
-    int FailedWrites() const { return failedWrites_.load(); }
-    int UnrecordedApplications() const { return unrecordedApplications_.load(); }
+    int FailedWrites() const;
+    int UnrecordedApplications() const;
     // Called on the writing thread after each failed write, with UnrecordedApplications(); an
     // empty function removes it (and waits for a call under way).
     void SetWriteFailedHandler(std::function<void(int unrecordedApplications)> handler);
 
 private:
-    enum class Attempt { kOk, kDamaged, kNewer, kUnavailable, kLink, kNotWritable };
-    bool WriteFailed(Connection& db, bool application);
-    Attempt TryOpen();
-    void CloseConnections();
-    void StartThread();
-    void StopThread();
-    void ThreadLoop();
-    static int OnWalCommit(void* self, sqlite3* db, const char* name, int pages) noexcept;
-    std::int64_t Now() const;
-    bool Fail(Connection& db);
-
-    Clock clock_;
-    std::string folder_;
-    std::string path_;
-    std::atomic<bool> enabled_{false};
-
-    mutable std::mutex writeMutex_;
-    Connection writer_;
-    mutable std::mutex readMutex_;
-    Connection reader_;
-    // Hashes of the ids of every item with an application: most listed items have none, and for
-    // those the list's notes need no query. A hash shared by two ids only costs a query.
-    std::mutex appliedMutex_;
-    std::unordered_set<std::uint64_t> applied_;
-    std::int64_t appliedUpTo_ = 0; // the last application read into applied_
-    bool LoadApplied();
-    // Reads the applications added since the last call (with readMutex_ held).
-    bool CatchUpApplied();
-    void NoteApplied(std::string_view dbId);
-    std::vector<std::string> OnlyApplied(const std::vector<std::string>& ids);
-    mutable std::mutex errorMutex_;
-    std::string lastError_;
-    std::atomic<int> failedWrites_{0};
-    std::atomic<int> unrecordedApplications_{0};
-    std::mutex handlerMutex_;
-    std::function<void(int)> writeFailed_;
-
-    struct PageJob {
-        std::vector<ItemRecord> items;
-        ItemSource source;
-    };
-    std::mutex queueMutex_;
-    std::condition_variable queueChanged_;
-    std::deque<PageJob> queue_;
-    bool writing_ = false; // a page taken off the queue is being written
-    bool checkpointDue_ = false;
-    int checkpointAskedAt_ = 0; // log size of the last request; touched by the writer's commits only
-    bool stopping_ = false;
-    std::thread thread_;
-    Connection checkpointer_; // the store's thread's own
+    // The connections, the writer thread and the rest the store's files share (StoreCore.h).
+    std::unique_ptr<StoreCore> core_;
 };
 
 } // namespace history

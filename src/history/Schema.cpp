@@ -1,16 +1,9 @@
 #include "history/Schema.h"
 
+#include "history/DbText.h"
 #include "history/Sqlite.h"
 
 namespace history::schema {
-
-namespace {
-
-std::string S(const char* name) {
-    return name;
-}
-
-} // namespace
 
 std::string MigrationStep(int version) {
     switch (version) {

@@ -38,7 +38,7 @@ constexpr const char* kNone = "";
 
 // One run: its first application `startMinute` minutes after noon of its day (negative: before),
 // one application a minute, then its end.
-struct RunSpec {
+struct RecordedRun {
     int daysBack;
     int startMinute;
     std::vector<const char*> outcomes;
@@ -48,7 +48,7 @@ struct RunSpec {
 
 struct Case {
     const char* name;
-    std::vector<RunSpec> runs; // recorded in this order
+    std::vector<RecordedRun> runs; // recorded in this order
     int days;
     std::optional<history::LearnedLimit> learned; // the limit and the days it came from
 };
@@ -74,7 +74,7 @@ std::vector<const char*> Then(std::vector<const char*> first, const std::vector<
 }
 
 // A day that ended at the limit after `sent` applications.
-RunSpec LimitDay(int daysBack, int sent) {
+RecordedRun LimitDay(int daysBack, int sent) {
     return {daysBack, 0, Then(Times(sent, kOk), {kLimit}), RunEnding::kDailyLimit};
 }
 
@@ -142,7 +142,7 @@ TEST(LearnedDailyLimit, TableOfHistories) {
         HistoryStore store{clock.Fn()};
         ASSERT_EQ(store.Open(folder.Path()).status, OpenStatus::kOpen) << store.LastError();
         int item = 0;
-        for (const RunSpec& r : c.runs) {
+        for (const RecordedRun& r : c.runs) {
             std::int64_t at = Noon(r.daysBack) + r.startMinute * 60;
             clock.now = at;
             const std::int64_t run = store.BeginRun();
