@@ -62,9 +62,17 @@ int WriterThread::OnWalCommit(void* self, sqlite3* db, const char* name, int pag
     }
     auto* thread = static_cast<WriterThread*>(self);
     // Under writes without a pause the thread's copy never catches up and the log would only
-    // grow; then the commit copies it, as SQLite itself would.
+    // grow; then the commit copies it, as SQLite itself would. A copy the thread has under way
+    // would make this one give up at once, and the log grow on for as long as the thread takes
+    // (long on a busy machine, where it yields to everything else): the commit waits for that
+    // copy to end and then copies the rest itself.
     if (pages >= kCheckpointPagesInline) {
-        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        try {
+            std::lock_guard copying(thread->copyMutex_);
+            sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        } catch (const std::system_error&) {
+            sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        }
         return SQLITE_OK;
     }
     // Asked again only once the log has grown by half the limit (or started over).
@@ -103,7 +111,11 @@ void WriterThread::Loop() {
             checkpointDue_ = false;
             lock.unlock();
             // PASSIVE: never waits for, nor holds up, a row's commit on the other connection.
-            sqlite3_wal_checkpoint_v2(checkpointer_->Handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            {
+                std::lock_guard copying(copyMutex_);
+                sqlite3_wal_checkpoint_v2(checkpointer_->Handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                          nullptr);
+            }
             lock.lock();
         } else if (stopping_) {
             return;

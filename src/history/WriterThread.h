@@ -54,6 +54,7 @@ private:
     bool checkpointDue_ = false;
     int checkpointAskedAt_ = 0; // log size of the last request; touched by the writer's commits only
     bool stopping_ = false;
+    std::mutex copyMutex_; // held while the log is copied into the file, by the thread or a commit
     std::thread thread_;
 };
 

@@ -358,7 +358,7 @@ TEST_F(HistoryStoreTest, TheLogIsCopiedIntoTheFileAndStaysBounded) {
     ASSERT_EQ(stat((folder / (std::string(schema::kFileName) + "-wal")).c_str(), &log), 0);
     EXPECT_GT(file.st_size, 20 * 4096);
     // Twice the 4,000 pages of 4 KB (and their frame headers) at which a commit copies the log
-    // itself: a copy on the store's thread may hold that one off for a while.
+    // itself, once any copy the store's thread has under way has ended.
     EXPECT_LT(log.st_size, 8000 * (4096 + 24));
     EXPECT_EQ(store.CountApplications({}), kRows);
 }
