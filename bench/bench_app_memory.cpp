@@ -22,6 +22,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -172,6 +174,15 @@ QWidget* VisibleTopLevel(const QString& name) {
     return nullptr;
 }
 
+// The keyring's answer, waited for without an event loop of its own: the killed login process of
+// the first measurement has asked the application to exit, and a nested loop would end at once.
+app::VaultResult Ask(const std::function<void(app::VaultDone)>& start) {
+    auto answer = std::make_shared<std::optional<app::VaultResult>>();
+    start([answer](const app::VaultResult& result) { *answer = result; });
+    WaitFor([answer] { return answer->has_value(); }, 30000);
+    return answer->value_or(app::VaultResult{app::VaultResult::Status::Failed, QStringLiteral("no answer"), {}});
+}
+
 // One whole start-up with the box as given: the hook presses the capture button once the page has
 // loaded; the tree is measured 3 s after the main window appears. Everything is ended afterwards.
 Totals MeasureStartUp(bool remember) {
@@ -192,11 +203,11 @@ Totals MeasureStartUp(bool remember) {
     std::printf("  login process %s\n",
                 child == 0 || ParentOf(static_cast<int>(child)) != getpid() ? "ended" : "STILL RUNS");
     if (remember) {
-        const app::VaultResult saved = app::LoadSessionNow(10000);
+        const app::VaultResult saved = Ask([](app::VaultDone done) { app::LoadSession(std::move(done), 10000); });
         std::printf("  login in the keyring: %s\n", saved.ok() && !saved.cookies.empty()
                                                         ? "yes"
                                                         : qPrintable(QStringLiteral("NO (") + saved.error + ")"));
-        app::DeleteSessionNow(10000);
+        Ask([](app::VaultDone done) { app::DeleteSession(std::move(done), 10000); });
     }
     std::fflush(stdout);
     // Deleted, not closed: closing the main window opens the usage page in a browser.
