@@ -1,15 +1,18 @@
 // The memory of the program's whole process tree (the program, its login process and that
 // process's QtWebEngineProcess children) at the login page and 3 s after the main window appears,
-// against the simulator. This benchmark plays the program's part with the program's own start-up
-// (it links no browser engine either) and starts the real login process, driven by its test hook.
-// Offscreen unless a display is set. Prints resident memory (RSS, shared pages counted in every
-// process that maps them) and proportional memory (PSS, each shared page split among its
-// processes, so the tree's pages are counted once) and the processes of the tree. A renderer is a
+// with "记住登录" off and on (the login then saved in a real keyring, gnome-keyring-daemon, whose
+// process is left out of the tree), against the simulator. This benchmark plays the program's
+// part with the program's own start-up (it links no browser engine either) and starts the real
+// login process, driven by its test hook. Offscreen, on a private session bus of its own (it
+// starts itself again on one). Prints resident memory (RSS, shared pages counted in every process
+// that maps them) and proportional memory (PSS, each shared page split among its processes, so
+// the tree's pages are counted once) and the processes of the tree. A renderer is a
 // QtWebEngineProcess forked from a zygote, so it carries the zygote's command line.
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QSettings>
 #include <QThread>
 #include <QWidget>
 #include <csignal>
@@ -19,11 +22,17 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
+#include "BusTesting.h"
+#include "app/common/AppSettings.h"
+#include "app/common/SessionVault.h"
 #include "app/window/LoginProcess.h"
 #include "session/Globals.h"
 #include "support/Simulator.h"
@@ -31,7 +40,11 @@
 
 namespace {
 
-constexpr double kGoalMb = 200.0;
+// The tree with the main window, whatever "记住登录" says.
+constexpr double kGoalMb = 60.0;
+
+// Left out of the tree: the keyring daemon this benchmark starts for itself.
+int excluded = 0;
 
 struct Process {
     int pid = 0;
@@ -98,6 +111,9 @@ std::vector<Process> ProcessTree() {
     while (!pending.empty()) {
         const int pid = pending.back();
         pending.pop_back();
+        if (pid == excluded) {
+            continue;
+        }
         const std::string base = "/proc/" + std::to_string(pid);
         const long rss = FieldKb(base + "/status", "VmRSS:");
         if (rss >= 0) {
@@ -158,20 +174,78 @@ QWidget* VisibleTopLevel(const QString& name) {
     return nullptr;
 }
 
+// The keyring's answer, waited for without an event loop of its own: the killed login process of
+// the first measurement has asked the application to exit, and a nested loop would end at once.
+app::VaultResult Ask(const std::function<void(app::VaultDone)>& start) {
+    auto answer = std::make_shared<std::optional<app::VaultResult>>();
+    start([answer](const app::VaultResult& result) { *answer = result; });
+    WaitFor([answer] { return answer->has_value(); }, 30000);
+    return answer->value_or(app::VaultResult{app::VaultResult::Status::Failed, QStringLiteral("no answer"), {}});
+}
+
+// One whole start-up with the box as given: the hook presses the capture button once the page has
+// loaded; the tree is measured 3 s after the main window appears. Everything is ended afterwards.
+Totals MeasureStartUp(bool remember) {
+    {
+        QSettings file(app::AppSettings::DefaultPath(), QSettings::IniFormat);
+        app::SetRememberLogin(file, remember);
+    }
+    setenv("QUORVANE_TEST_AUTOLOGIN", "capture", 1);
+    app::LoginProcess* login = app::StartLogin(QStringLiteral(QUORVANE_LOGIN_HELPER), {});
+    if (!WaitFor([] { return VisibleTopLevel(QStringLiteral("MainWindow")) != nullptr; }, 60000)) {
+        std::fprintf(stderr, "the main window did not appear\n");
+        std::exit(1);
+    }
+    Settle(3000);
+    const Totals totals = Print(remember ? "remember-login on: main window shown, 3 s after it appeared"
+                                         : "remember-login off: main window shown, 3 s after it appeared");
+    const qint64 child = login->ChildPid();
+    std::printf("  login process %s\n",
+                child == 0 || ParentOf(static_cast<int>(child)) != getpid() ? "ended" : "STILL RUNS");
+    if (remember) {
+        const app::VaultResult saved = Ask([](app::VaultDone done) { app::LoadSession(std::move(done), 10000); });
+        std::printf("  login in the keyring: %s\n", saved.ok() && !saved.cookies.empty()
+                                                        ? "yes"
+                                                        : qPrintable(QStringLiteral("NO (") + saved.error + ")"));
+        Ask([](app::VaultDone done) { app::DeleteSession(std::move(done), 10000); });
+    }
+    std::fflush(stdout);
+    // Deleted, not closed: closing the main window opens the usage page in a browser.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        widget->deleteLater();
+    }
+    Settle(500);
+    delete login;
+    WaitFor([] { return ProcessTree().size() == 1; }, 20000);
+    session::ReleaseGlobals();
+    return totals;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (std::getenv("QUORVANE_PRIVATE_BUS") == nullptr) {
+        // Never the user's own bus and keyring.
+        execl("/bin/sh", "sh", QUORVANE_PRIVATE_BUS_SCRIPT, argv[0], static_cast<char*>(nullptr));
+        std::perror("bench_app_memory: could not start on a private bus");
+        return 1;
+    }
     testing_support::Simulator platform;
     platform.ExportEnvironment();
     // The history file goes to a temporary folder, never into the real home.
     testing_support::TempFolder data;
     setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
-    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     std::printf("platform: %s\n", qPrintable(QGuiApplication::platformName()));
+    bus_testing::KeyringDaemon keyring;
+    const QString problem = keyring.Start();
+    if (!problem.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(problem));
+        return 1;
+    }
+    excluded = static_cast<int>(keyring.Pid());
 
     // At the login page: the login process as the user sees it, its page loaded (from the
     // simulator, at once) well before the 3 s after its request are up. Then it is ended, as a crash would.
@@ -188,30 +262,23 @@ int main(int argc, char** argv) {
     WaitFor([] { return ProcessTree().size() == 1; }, 20000);
     delete first;
 
-    // The whole start-up: the hook presses the capture button once the page has loaded.
-    setenv("QUORVANE_TEST_AUTOLOGIN", "capture", 1);
-    app::LoginProcess* second = app::StartLogin(QStringLiteral(QUORVANE_LOGIN_HELPER), {});
-    if (!WaitFor([] { return VisibleTopLevel(QStringLiteral("MainWindow")) != nullptr; }, 60000)) {
-        std::fprintf(stderr, "the main window did not appear\n");
-        return 1;
-    }
-    Settle(3000);
-    const Totals atMain = Print("main window shown, 3 s after it appeared");
+    const Totals off = MeasureStartUp(false);
+    const Totals on = MeasureStartUp(true);
 
     QFile maps(QStringLiteral("/proc/self/maps"));
     const bool engineLoaded = maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngine");
     std::printf("browser engine loaded in the program's process: %s\n", engineLoaded ? "yes" : "no");
-    std::printf("processes: %d at the login page, %d with the main window\n", atLogin.processes, atMain.processes);
-    std::printf("tree RSS: %.1f MB at the login page, %.1f MB with the main window (goal <= %.0f MB): %s\n",
-                atLogin.rssMb, atMain.rssMb, kGoalMb, atMain.rssMb <= kGoalMb ? "met" : "NOT met");
-    std::printf("tree PSS: %.1f MB at the login page, %.1f MB with the main window (goal <= %.0f MB): %s\n",
-                atLogin.pssMb, atMain.pssMb, kGoalMb, atMain.pssMb <= kGoalMb ? "met" : "NOT met");
-
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        widget->deleteLater();
+    std::printf("processes: %d at the login page, %d with the main window (remember-login off), %d (on)\n",
+                atLogin.processes, off.processes, on.processes);
+    for (const auto& [name, at, pick] :
+         {std::tuple{"RSS", atLogin, &Totals::rssMb}, std::tuple{"PSS", atLogin, &Totals::pssMb}}) {
+        const double offMb = off.*pick;
+        const double onMb = on.*pick;
+        std::printf(
+            "tree %s: %.1f MB at the login page; with the main window %.1f MB (remember-login off), %.1f MB (on) "
+            "(goal <= %.0f MB): %s\n",
+            name, at.*pick, offMb, onMb, kGoalMb, offMb <= kGoalMb && onMb <= kGoalMb ? "met" : "NOT met");
     }
-    Settle(500);
-    delete second;
-    session::ReleaseGlobals();
+    keyring.Stop();
     return 0;
 }

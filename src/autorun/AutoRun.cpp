@@ -9,13 +9,13 @@
 #include "collect/Controllers.h"
 #include "collect/OddsPick.h"
 #include "collect/TickRules.h"
+#include "http/CookieStore.h"
+#include "session/AnswerSigns.h"
 #include "session/Globals.h"
 #include "session/Token.h"
 
 namespace autorun {
 namespace {
-
-constexpr std::size_t kTokenMax = 256;
 
 // "标题｜价格 x｜份数 y｜人数 z｜机会 r" for each ticked row: what a run would apply for. The odds are
 // units per applicant (applicants + 1), as ticking by odds weighs them.
@@ -46,19 +46,6 @@ std::vector<std::string> PreviewLines(collect::Toolkit& toolkit) {
 }
 
 } // namespace
-
-bool UsableToken(std::string_view token) {
-    if (token.empty() || token.size() > kTokenMax) {
-        return false;
-    }
-    for (const char c : token) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte >= 0x7F || c == '<' || c == '>' || c == '{' || c == '"') {
-            return false;
-        }
-    }
-    return true;
-}
 
 std::string EndingText(history::RunEnding ending) {
     switch (ending) {
@@ -145,7 +132,10 @@ AutoReport AutoRun::Steps(const AutoOptions& options) {
     if (Stopping()) {
         return stoppedHere(report);
     }
-    if (!UsableToken(token)) {
+    // The same judgement as the window's; a login whose cookies carry other names than the one
+    // looked for goes on.
+    if (session::JudgeLogin(session::ReadLoginSigns(http::CookieStore::Shared(), token)) ==
+        session::LoginVerdict::NotLoggedIn) {
         report.exitCode = kExpired;
         report.lines.push_back("登录已失效");
         return report;

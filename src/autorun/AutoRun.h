@@ -53,10 +53,6 @@ struct AutoReport {
     int unrecorded = 0; // outcomes shown that the history could not keep
 };
 
-// A token the platform could have issued: 1 to 256 printable ASCII characters, none of which
-// starts markup. An error or login page in its place means the session is no longer accepted.
-bool UsableToken(std::string_view token);
-
 // The user's words for how an apply run ended (GBK).
 std::string EndingText(history::RunEnding ending);
 

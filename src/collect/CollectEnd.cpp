@@ -72,6 +72,10 @@ CollectEnding CollectSummary::Ending() const {
     return CollectEnding::Empty;
 }
 
+bool ListingShowsLogin(const CollectSummary& summary) {
+    return summary.rows > 0 && !summary.loginPage;
+}
+
 std::string CollectSummary::Trouble() const {
     if (loginPage) {
         return "登录已失效";

@@ -51,4 +51,8 @@ struct CollectSummary {
     std::string EndText() const;
 };
 
+// Whether the run's listing answers show that the platform knows the session: it gave rows, and no
+// page of the run was the login page.
+bool ListingShowsLogin(const CollectSummary& summary);
+
 } // namespace collect

@@ -11,6 +11,8 @@ namespace session {
 
 namespace {
 
+constexpr std::size_t kTokenMax = 256;
+
 bool ContainsAny(std::string_view answer, std::initializer_list<std::string_view> markers) {
     for (std::string_view marker : markers) {
         if (text::Contains(answer, marker, true)) {
@@ -33,9 +35,9 @@ std::string LoginCookieName() {
     return (value != nullptr && *value != '\0') ? std::string(value) : std::string("cookie2");
 }
 
-bool StoreHoldsLogin(const http::CookieStore& store) {
-    const std::string name = LoginCookieName();
-    const std::string header = store.CookieHeader("http://" + CookieDomain() + "/");
+namespace {
+
+bool HeaderHolds(const std::string& header, const std::string& name) {
     std::size_t start = 0;
     while (start <= header.size()) {
         std::size_t end = header.find("; ", start);
@@ -48,6 +50,16 @@ bool StoreHoldsLogin(const http::CookieStore& store) {
         start = end + 2;
     }
     return false;
+}
+
+std::string DomainCookieHeader(const http::CookieStore& store) {
+    return store.CookieHeader("http://" + CookieDomain() + "/");
+}
+
+} // namespace
+
+bool StoreHoldsLogin(const http::CookieStore& store) {
+    return HeaderHolds(DomainCookieHeader(store), LoginCookieName());
 }
 
 PageKind KindOfPage(std::string_view answer) {
@@ -63,6 +75,31 @@ PageKind KindOfPage(std::string_view answer) {
         return PageKind::Verification;
     }
     return PageKind::Other;
+}
+
+bool UsableToken(std::string_view token) {
+    if (token.empty() || token.size() > kTokenMax) {
+        return false;
+    }
+    for (const char c : token) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7F || c == '<' || c == '>' || c == '{' || c == '"') {
+            return false;
+        }
+    }
+    return true;
+}
+
+LoginVerdict JudgeLogin(const LoginSigns& signs) {
+    if (!UsableToken(signs.token) || !signs.domainCookies) {
+        return LoginVerdict::NotLoggedIn;
+    }
+    return signs.loginCookie ? LoginVerdict::LoggedIn : LoginVerdict::LoginCookieUnseen;
+}
+
+LoginSigns ReadLoginSigns(const http::CookieStore& store, std::string_view token) {
+    const std::string header = DomainCookieHeader(store);
+    return {!header.empty(), HeaderHolds(header, LoginCookieName()), token};
 }
 
 } // namespace session

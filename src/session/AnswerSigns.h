@@ -28,4 +28,29 @@ enum class PageKind {
 // What kind of page an answer is; only markup is judged, so data never passes for a page.
 PageKind KindOfPage(std::string_view answer);
 
+// A token the platform could have issued: 1 to 256 printable ASCII characters, none of which
+// starts markup. An error or login page in its place means the session is no longer accepted.
+bool UsableToken(std::string_view token);
+
+// What is known of the login once the token has been asked for.
+struct LoginSigns {
+    bool domainCookies = false; // the store sends at least one cookie to the platform's domain
+    bool loginCookie = false;   // the cookie named by LoginCookieName() is among them
+    std::string_view token;     // the token answer as it came
+};
+
+enum class LoginVerdict {
+    LoggedIn,
+    // Everything speaks for a login but the named cookie is not there: the platform may name its
+    // cookies otherwise, so this is no sign of a missing login.
+    LoginCookieUnseen,
+    // Certain: the token answer is empty or a page, or the platform's domain got no cookie at all.
+    NotLoggedIn,
+};
+
+// The one judgement of a login, for the window and the unattended run alike.
+LoginVerdict JudgeLogin(const LoginSigns& signs);
+// The signs as the store and the token answer give them.
+LoginSigns ReadLoginSigns(const http::CookieStore& store, std::string_view token);
+
 } // namespace session

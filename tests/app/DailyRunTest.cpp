@@ -64,12 +64,31 @@ TEST(DailyRun, TheTickAndTheTimeChangeNothingUntilApplyInstallsOrRemovesTheTimer
     EXPECT_EQ(ReadFileBytes(units + "/quorvane-daily.timer"), schedule::TimerUnitText({6, 40}));
     EXPECT_NE(ReadFileBytes(units + "/quorvane-daily.service").find("ExecStart=:\"/bin/sh\" --auto"),
               std::string::npos);
-    EXPECT_EQ(widget.Status()->text(), QStringLiteral("已设置：每天 06:40 运行。"));
     EXPECT_TRUE(widget.Pending()->text().isEmpty());
-    EXPECT_EQ(widget.LastApplyReport(), QStringLiteral("已设置每天 06:40 定时运行"));
+    // Called set only with a remembered login to run with; otherwise the line says what is missing.
+    using Login = app::DailyRunWidget::Login;
+    const struct {
+        Login login;
+        QString status;
+        QString report;
+    } states[] = {
+        {Login::Checking, QStringLiteral("定时任务已安装（每天 06:40）；正在查看是否有记住的登录…"),
+         QStringLiteral("已安装每天 06:40 的定时任务")},
+        {Login::Missing, QStringLiteral("定时任务已安装（每天 06:40），但没有记住的登录：运行将以退出码 3 结束。"),
+         QStringLiteral("已安装每天 06:40 的定时任务，但没有记住的登录")},
+        {Login::Unknown, QStringLiteral("定时任务已安装（每天 06:40）；无法确认是否有记住的登录。"),
+         QStringLiteral("已安装每天 06:40 的定时任务")},
+        {Login::Stored, QStringLiteral("已设置：每天 06:40 运行。"), QStringLiteral("已设置每天 06:40 定时运行")},
+    };
+    for (const auto& state : states) {
+        widget.SetLogin(state.login);
+        EXPECT_EQ(widget.Status()->text(), state.status);
+        EXPECT_EQ(widget.LastApplyReport(), state.report);
+    }
 
     // Opened again, the widget shows what is installed; a new time moves the timer on Apply only.
     app::DailyRunWidget again(schedule::DailyTimer(units, folder / "systemctl"), QStringLiteral("/bin/sh"));
+    again.SetLogin(Login::Stored);
     ASSERT_TRUE(Settled(again));
     EXPECT_TRUE(again.Toggle()->isChecked());
     EXPECT_EQ(again.Time()->time(), QTime(6, 40));
@@ -114,6 +133,7 @@ TEST(DailyRun, AFailedApplyShowsWhatIsInstalled) {
                    "#!/bin/sh\ncase \"$*\" in *enable*) echo 'Unit file is masked.' >&2; exit 1;; esac\nexit 0\n");
     chmod(program.c_str(), 0755);
     app::DailyRunWidget widget(schedule::DailyTimer(units, program), QStringLiteral("/bin/sh"));
+    widget.SetLogin(app::DailyRunWidget::Login::Stored);
     ASSERT_TRUE(Settled(widget));
     widget.Toggle()->setChecked(true);
     ASSERT_TRUE(widget.Apply());

@@ -121,8 +121,8 @@ TEST_F(LoginProcessStart, TheLoginProcessHandsOverCookiesSessionAndTokenAndTheMa
 }
 
 TEST_F(LoginProcessStart, ACaptureWithoutALoginOpensTheMainWindowAndItsTitleSaysSo) {
-    // A visitor's session: the page sets no login cookie.
-    platform.SetLoginCookies({{"_tb_token_", "visitor", false, false}});
+    // Nobody logged in: the page sets no cookie at all for the platform's domain.
+    platform.SetLoginCookies({});
     Start("capture");
     ASSERT_TRUE(WaitUntil([] { return TopLevel(QStringLiteral("MainWindow")) != nullptr; }, 90000));
     EXPECT_TRUE(TopLevel(QStringLiteral("MainWindow"))

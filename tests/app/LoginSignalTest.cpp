@@ -1,5 +1,6 @@
-// The main window after a capture without a login: its title says so until the first collection
-// ends; with the login cookie in the store and a token that looks like one it says nothing.
+// The main window after a capture: its title warns of a missing login only on certain signs (a
+// token answer that is empty or a page, no cookie at all for the platform's domain), and the
+// warning goes only on evidence of a login (a collection that got listing rows), not on any end.
 
 #include <QPointer>
 #include <QTest>
@@ -34,9 +35,11 @@ protected:
     }
 
     // The window as the capture opens it, with this store and token.
-    void OpenAfterCapture(bool loginCookie, const std::string& token) {
+    void OpenAfterCapture(bool otherCookie, bool loginCookie, const std::string& token) {
         http::CookieStore::Shared().Clear();
-        ASSERT_TRUE(http::CookieStore::Shared().SetFromHeader(platform.Url("/"), "_tb_token_=visitor; Path=/"));
+        if (otherCookie) {
+            ASSERT_TRUE(http::CookieStore::Shared().SetFromHeader(platform.Url("/"), "_tb_token_=visitor; Path=/"));
+        }
         if (loginCookie) {
             ASSERT_TRUE(http::CookieStore::Shared().SetFromHeader(platform.Url("/member/login.jhtml"),
                                                                   std::string(Simulator::kLoginCookie) +
@@ -54,36 +57,47 @@ protected:
     QPointer<app::MainWindow> main;
 };
 
-TEST_F(LoginSignal, TheTitleSaysWhenNoLoginIsSeen) {
+TEST_F(LoginSignal, TheTitleWarnsOnlyOnCertainSigns) {
     struct Case {
         const char* name;
+        bool otherCookie;
         bool loginCookie;
         std::string token;
         bool warned;
     };
     const Case cases[] = {
-        {"logged in", true, "simtoken0123456789", false},
-        {"no login cookie", false, "simtoken0123456789", true},
-        {"no token", true, "", true},
-        {"a page for a token", true, "<html><body>login</body></html>", true},
+        {"logged in", true, true, "simtoken0123456789", false},
+        // The platform may name its login cookie otherwise: no alarm.
+        {"other cookie names only", true, false, "simtoken0123456789", false},
+        {"no cookie at all", false, false, "simtoken0123456789", true},
+        {"no token", true, true, "", true},
+        {"a page for a token", true, true, "<html><body>login</body></html>", true},
     };
     for (const Case& c : cases) {
-        OpenAfterCapture(c.loginCookie, c.token);
+        SCOPED_TRACE(c.name);
+        OpenAfterCapture(c.otherCookie, c.loginCookie, c.token);
         // The plain title, with the note on overridden hosts the tests' environment brings.
         const QString plain = main->Title().PlainTitle() + main->Title().LastingNote();
-        EXPECT_EQ(main->windowTitle(), c.warned ? kWarning + QStringLiteral(" - ") + plain : plain) << c.name;
+        EXPECT_EQ(main->windowTitle(), c.warned ? kWarning + QStringLiteral(" - ") + plain : plain);
         main->close();
         testing_support::RunDeferredDeletes();
     }
 }
 
-TEST_F(LoginSignal, TheWarningStaysUntilTheFirstCollectionEnds) {
-    OpenAfterCapture(false, "");
+TEST_F(LoginSignal, TheWarningStaysThroughAnEndWithoutAListingAndGoesWithListingRows) {
+    OpenAfterCapture(false, false, "");
     const QString plain = main->Title().PlainTitle() + main->Title().LastingNote();
     EXPECT_EQ(main->windowTitle(), kWarning + QStringLiteral(" - ") + plain);
+    // Nothing chosen: the collection ends at once, and says nothing of the login.
+    QTest::mouseClick(main->Toolkit().Find("按钮_采集"), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return main->windowTitle().contains(QStringLiteral("未选择分类或关键词")); }));
+    EXPECT_EQ(main->Title().Text(app::TitleBoard::Slot::Login), kWarning);
+    EXPECT_TRUE(main->windowTitle().startsWith(kWarning)) << main->windowTitle().toStdString();
+
     QTest::mouseClick(main->Toolkit().Find("选择框_美容_面膜"), Qt::LeftButton);
     QTest::mouseClick(main->Toolkit().Find("按钮_采集"), Qt::LeftButton);
-    ASSERT_TRUE(WaitUntil([&] { return main->Toolkit().Text("按钮_采集") == "1.采集"; }));
+    ASSERT_TRUE(WaitUntil([&] { return main->windowTitle().contains(QStringLiteral("采集完成：共 2 件")); }));
+    EXPECT_TRUE(main->Title().Text(app::TitleBoard::Slot::Login).isEmpty());
     EXPECT_EQ(main->windowTitle(), QStringLiteral("采集完成：共 2 件 - ") + plain);
 }
 

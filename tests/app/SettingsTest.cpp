@@ -28,6 +28,7 @@
 #include "app/window/RuleCommands.h"
 #include "app/window/TitleBoard.h"
 #include "app/window/settings/DailyRunWidget.h"
+#include "app/window/settings/RememberLoginWidget.h"
 #include "app/window/settings/SettingsDialog.h"
 #include "collect/Listing.h"
 #include "support/LoopbackServer.h"
@@ -255,15 +256,18 @@ TEST(SettingsDialog, WarnsThatTheDailyRunWillFailWithoutARememberedLogin) {
     auto* warning = Child<QLabel>(&dialog, "标签_定时运行需要登录");
     auto* remember = Child<QCheckBox>(&dialog, "remember_login");
     auto* daily = Child<QCheckBox>(&dialog, "选择框_每天定时运行");
+    // The page knows what is stored once the bus (and a keyring on it) has answered.
+    ASSERT_TRUE(testing_support::WaitUntil(
+        [&] { return dialog.Login()->StoredNow() != app::RememberLoginWidget::Stored::Checking; }, 30000));
     remember->setChecked(false);
     EXPECT_FALSE(warning->isVisibleTo(&dialog));
     daily->setChecked(true);
     EXPECT_TRUE(warning->isVisibleTo(&dialog));
     EXPECT_TRUE(warning->text().contains(QStringLiteral("退出码 3")));
     if (remember->isEnabled()) {
-        // A keyring at hand: remembering the login takes the warning away.
+        // A keyring at hand: a tick alone stores nothing, so the warning stays until OK has saved.
         remember->setChecked(true);
-        EXPECT_FALSE(warning->isVisibleTo(&dialog));
+        EXPECT_TRUE(warning->isVisibleTo(&dialog));
     }
     daily->setChecked(false);
     EXPECT_FALSE(warning->isVisibleTo(&dialog));

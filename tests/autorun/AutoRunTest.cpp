@@ -79,6 +79,8 @@ protected:
         sim.SetItemsPerPage(4);
         http::CookieStore::Shared().Clear();
         session::SessionCookies.Set("sess=1");
+        // As a remembered login restores it: the store sends it to the platform too.
+        ASSERT_TRUE(http::CookieStore::Shared().SetFromHeader(sim.Url("/"), "sess=1; Path=/"));
         session::RequestToken.Set("");
         ASSERT_EQ(store.Open(folder.Path()).status, history::OpenStatus::kOpen);
     }
@@ -246,7 +248,7 @@ TEST_F(AutoRunTest, PicksByOddsWithinTheLearnedDailyLimit) {
     EXPECT_GE(worstPicked, bestLeft);
 }
 
-TEST_F(AutoRunTest, AnUnusableTokenEndsBeforeAnyListing) {
+TEST_F(AutoRunTest, AnUnusableTokenOrNoCookieForTheDomainEndsBeforeAnyListing) {
     for (const std::string& body :
          {std::string(), std::string("<html><body>login</body></html>"), std::string(300, 'a')}) {
         sim.SetToken(body);
@@ -256,6 +258,13 @@ TEST_F(AutoRunTest, AnUnusableTokenEndsBeforeAnyListing) {
         EXPECT_EQ(report.lines, std::vector<std::string>{"登录已失效"});
         EXPECT_EQ(sim.Requests().size(), 1u) << "the token request only";
     }
+    // A usable token, but the store sends the platform's domain no cookie at all.
+    sim.SetToken("simtoken0123456789");
+    sim.ClearRequests();
+    http::CookieStore::Shared().Clear();
+    const autorun::AutoReport report = RunAuto(TwoCategories());
+    EXPECT_EQ(report.exitCode, autorun::kExpired);
+    EXPECT_EQ(sim.Requests().size(), 1u) << "the token request only";
     EXPECT_TRUE(Runs().empty());
 }
 
@@ -313,26 +322,6 @@ TEST_F(AutoRunTest, AStopDuringTheTokenRequestEndsAsAStop) {
     EXPECT_EQ(report.lines, std::vector<std::string>{"结束：已停止"});
     EXPECT_EQ(sim.Requests().size(), 1u) << "the token request only";
     EXPECT_TRUE(Runs().empty());
-}
-
-TEST(UsableToken, Cases) {
-    struct Case {
-        std::string token;
-        bool usable;
-    };
-    const Case cases[] = {
-        {"simtoken0123456789", true},
-        {"a-b_c.d=e", true},
-        {"", false},
-        {"<html>", false},
-        {"{\"error\":1}", false},
-        {"tok\xB5\xC7", false},
-        {std::string(256, 'x'), true},
-        {std::string(257, 'x'), false},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(autorun::UsableToken(c.token), c.usable) << c.token;
-    }
 }
 
 TEST_F(AutoRunTest, AStopWhileWaitingForTheWindowsApplyRunEndsItAndTheRunIsRecorded) {

@@ -102,6 +102,8 @@ TEST(CollectionEndings, EndTextSummaryAndExitCodeTellWhyNothingWasCollected) {
 
         http::CookieStore::Shared().Clear();
         session::SessionCookies.Set("sess=1");
+        // As a remembered login restores it: the store sends it to the platform too.
+        ASSERT_TRUE(http::CookieStore::Shared().SetFromHeader(sim.Url("/"), "sess=1; Path=/"));
         testing_support::TempFolder folder;
         history::HistoryStore store;
         ASSERT_EQ(store.Open(folder.Path()).status, history::OpenStatus::kOpen);
@@ -123,6 +125,8 @@ TEST(CollectionEndings, AnUnattendedRunWhoseApplicationsAllMeetTheLoginPageEndsA
     sim.AnswerWith("/json/apply.do", Simulator::LoginPageAnswer());
     http::CookieStore::Shared().Clear();
     session::SessionCookies.Set("sess=1");
+    // As a remembered login restores it: the store sends it to the platform too.
+    ASSERT_TRUE(http::CookieStore::Shared().SetFromHeader(sim.Url("/"), "sess=1; Path=/"));
     testing_support::TempFolder folder;
     history::HistoryStore store;
     ASSERT_EQ(store.Open(folder.Path()).status, history::OpenStatus::kOpen);

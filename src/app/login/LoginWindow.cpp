@@ -179,9 +179,7 @@ void LoginWindow::Capture() {
                 // The window (and with it a login process) waited for the keyring to finish.
                 if (self) {
                     self->savePending_ = false;
-                    if (self->state_ == State::Done) {
-                        self->close();
-                    }
+                    self->FinishWhenSaved();
                 }
             },
             kKeyringDeadlineMs);
@@ -214,12 +212,19 @@ void LoginWindow::TokenArrived(const std::string& token) {
     // Nothing the program needs lives in the browser after the capture: its renderer can end.
     ReleaseBrowser();
     if (savePending_) {
-        // Out of sight until the keyring has the login; closing now would end a login process
-        // before the save is through.
+        // Out of sight while the keyring still saves the login (bounded by its deadline).
         hide();
-    } else {
-        close();
     }
+    FinishWhenSaved();
+}
+
+void LoginWindow::FinishWhenSaved() {
+    if (state_ != State::Done || savePending_) {
+        return;
+    }
+    // A hidden window's close ends no event loop by itself: whoever runs this window is told.
+    emit finished();
+    close();
 }
 
 LoginWindow* ShowLoginWindow(int deadlineMs) {

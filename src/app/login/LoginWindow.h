@@ -60,9 +60,11 @@ public:
     // writes it to the program that started it.
     void SetHandOver(std::function<void()> handOver) { handOver_ = std::move(handOver); }
 
-protected:
 signals:
     void rememberLoginToggled(bool on);
+    // The login has been handed over and a save to the keyring asked for has ended (saved, failed
+    // or given up at its deadline): nothing is left for this window to do.
+    void finished();
 
 protected:
     // Closing while the token is fetched cancels the fetch; the program then ends.
@@ -75,6 +77,8 @@ private:
     // On the GUI thread once the token request has ended: the main window opens.
     void TokenArrived(const std::string& token);
     void EndTokenFetch();
+    // Once the hand-over is through and no save is pending: the window goes and finished() follows.
+    void FinishWhenSaved();
 
     QWebEngineProfile* profile_;
     QWebEnginePage* page_;

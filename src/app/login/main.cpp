@@ -111,6 +111,8 @@ int main(int argc, char** argv) {
         WriteAll(handOver, message);
         close(handOver);
     });
+    // Its job done, with the box 记住登录 ticked or not, the process ends and its browser with it.
+    QObject::connect(login, &app::LoginWindow::finished, &application, &QCoreApplication::quit);
     FollowTestHook(login);
     QApplication::exec();
     session::ReleaseGlobals();

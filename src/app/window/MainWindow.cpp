@@ -33,7 +33,6 @@
 #include "app/window/history/HistoryActions.h"
 #include "apply/ApplyController.h"
 #include "apply/ApplyLock.h"
-#include "autorun/AutoRun.h"
 #include "collect/CategoryTable.h"
 #include "collect/Collect.h"
 #include "collect/CollectPlan.h"
@@ -537,7 +536,11 @@ void MainWindow::WireRules() {
     rules_ = new RuleCommands(this, *toolkit_, std::make_unique<AppSettings>(),
                               [this](const QString& note) { title_->Set(TitleBoard::Slot::Notice, note, true); });
     collector_->onFinished = [this](int) {
-        title_->Set(TitleBoard::Slot::Login, {}, false);
+        // A listing the platform gave as to a logged-in shopper is evidence of a login; an end
+        // without one (nothing chosen, no answer, the login page) leaves the warning as it is.
+        if (collect::ListingShowsLogin(collector_->LastSummary())) {
+            title_->Set(TitleBoard::Slot::Login, {}, false);
+        }
         rules_->CollectionEnded();
     };
     connect(rules_, &RuleCommands::ticked, 超级列表框_商品列表, &ItemListView::ShowFirstTicked);
@@ -591,9 +594,12 @@ void MainWindow::WireTitle() {
 }
 
 void MainWindow::CheckLogin() {
-    const bool cookie = session::StoreHoldsLogin(http::CookieStore::Shared());
-    const bool token = autorun::UsableToken(session::RequestToken.Get());
-    if (!cookie || !token) {
+    const std::string token = session::RequestToken.Get();
+    const session::LoginVerdict verdict =
+        session::JudgeLogin(session::ReadLoginSigns(http::CookieStore::Shared(), token));
+    // Only certain signs warn: the platform may name its login cookie otherwise than the setting
+    // says, so that cookie alone missing is no alarm.
+    if (verdict == session::LoginVerdict::NotLoggedIn) {
         title_->Set(TitleBoard::Slot::Login, QStringLiteral("未检测到登录：请关闭程序，登录后再试"), false);
     }
 }

@@ -53,8 +53,8 @@ public:
     // The created handler (maker address), then the window is shown. The request token is in by
     // then: the login window fetches it before it opens this one.
     void Open();
-    // After the capture: when neither the cookie store nor the token shows a login, the title says
-    // so until the first collection ends.
+    // After the capture: on a certain sign of no login (session::JudgeLogin) the title says so
+    // until a collection gets listing rows.
     void CheckLogin();
 
     // Ticking by rules and the settings (their menu entries, link and saved values).

@@ -22,6 +22,8 @@ public:
     // Empty when the keyring is on the bus, else what went wrong.
     QString Start();
     void Stop();
+    // 0 when it does not run.
+    qint64 Pid() const { return daemon_.processId(); }
     ~KeyringDaemon() { Stop(); }
 
 private:

@@ -1,6 +1,7 @@
 // The settings dialog's login page against a real keyring and a stand-in systemctl: nothing changes
-// before OK, Cancel leaves the timer, the settings file and the keyring as they were, and a deletion
-// the keyring refuses keeps the box ticked.
+// before OK, Cancel leaves the timer, the settings file and the keyring as they were, a deletion
+// the keyring refuses keeps the box ticked, and the page calls the daily run set only with a login
+// stored (ticking 记住登录 and OK saves the running session's).
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -25,11 +26,13 @@
 #include "app/window/settings/DailyRunWidget.h"
 #include "app/window/settings/RememberLoginWidget.h"
 #include "app/window/settings/SettingsDialog.h"
+#include "http/CookieStore.h"
 #include "schedule/DailyTimer.h"
 
 namespace {
 
 using app::VaultResult;
+using Stored = app::RememberLoginWidget::Stored;
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000) {
     QDeadlineTimer deadline(timeoutMs);
@@ -99,6 +102,13 @@ protected:
         ASSERT_FALSE(timerBefore.isEmpty());
         ASSERT_FALSE(settingsBefore.isEmpty());
 
+        Reopen(Stored::Yes);
+        ASSERT_TRUE(dialog->Daily()->Toggle()->isChecked());
+        ASSERT_TRUE(dialog->Login()->Remember()->isChecked());
+    }
+
+    // The dialog opened on the login page, once the timer and the keyring have answered.
+    void Reopen(Stored expected) {
         // The timer rightly refuses a program below a folder others can write, as this test's own
         // is in a clone under /tmp; the stand-in systemctl starts nothing, so any program it
         // accepts will do.
@@ -107,9 +117,11 @@ protected:
         dialog->ShowPage(app::SettingsDialog::AssistantPage);
         dialog->show();
         ASSERT_TRUE(WaitFor([&] { return !dialog->Daily()->Busy(); }));
-        ASSERT_TRUE(dialog->Daily()->Toggle()->isChecked());
-        ASSERT_TRUE(dialog->Login()->Remember()->isChecked());
+        ASSERT_TRUE(WaitFor([&] { return dialog->Login()->StoredNow() != Stored::Checking; }));
+        ASSERT_EQ(dialog->Login()->StoredNow(), expected);
     }
+
+    QLabel* Warning() const { return dialog->findChild<QLabel*>(QStringLiteral("标签_定时运行需要登录")); }
 
     void CleanUp() {
         dialog.reset();
@@ -185,6 +197,71 @@ TEST_F(SettingsOnTheBus, CancelLeavesTimerFileSettingsFileAndKeyringAsTheyWereAn
         EXPECT_TRUE(dialog->Report().contains(QStringLiteral("已忘记登录"))) << dialog->Report().toStdString();
         EXPECT_TRUE(dialog->Report().contains(QStringLiteral("09:00"))) << dialog->Report().toStdString();
     }
+}
+
+// After 忘记登录 the page says the daily run cannot run; ticking 记住登录 and OK saves the running
+// session's login, and only then is the daily run called set. A save the keyring refuses leaves
+// the box unticked and the warning standing.
+TEST_F(SettingsOnTheBus, TickingRememberSavesTheRunningLoginAndOnlyAStoredLoginMakesTheDailyRunSet) {
+    Forget();
+    dialog->accept();
+    ASSERT_TRUE(WaitFor([&] { return dialog->result() == QDialog::Accepted; }));
+    ASSERT_FALSE(Remembered());
+
+    for (const bool keyringThere : {true, false}) {
+        SCOPED_TRACE(keyringThere ? "saved" : "keyring gone");
+        Reopen(Stored::No);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_FALSE(dialog->Login()->Remember()->isChecked());
+        EXPECT_TRUE(dialog->Login()->Remember()->isEnabled());
+        EXPECT_FALSE(dialog->Login()->Forget()->isEnabled()) << "nothing stored to forget";
+        EXPECT_FALSE(dialog->Daily()->Status()->text().contains(QStringLiteral("已设置")));
+        EXPECT_TRUE(dialog->Daily()->Status()->text().contains(QStringLiteral("退出码 3")))
+            << dialog->Daily()->Status()->text().toStdString();
+        EXPECT_TRUE(Warning()->isVisibleTo(dialog.get()));
+
+        // The login this run holds, as the login process handed it over.
+        http::CookieStore::Shared().Clear();
+        ASSERT_TRUE(http::CookieStore::Shared().SetFromHeader("http://127.0.0.1/", "sess=running-51c9; Path=/"));
+        dialog->Login()->Remember()->setChecked(true);
+        // A tick stores nothing yet: the warning stays until the login is saved.
+        EXPECT_TRUE(Warning()->isVisibleTo(dialog.get()));
+        EXPECT_TRUE(dialog->Login()->Status()->text().contains(QStringLiteral("本次运行的登录")));
+        if (!keyringThere) {
+            keyring.Stop();
+            ASSERT_TRUE(WaitFor([] { return !bus_testing::SecretsOnBus(); }));
+        }
+        dialog->accept();
+        ASSERT_TRUE(WaitFor([&] { return !dialog->Login()->Busy(); }));
+        const QSettings file(app::AppSettings::DefaultPath(), QSettings::IniFormat);
+        if (keyringThere) {
+            ASSERT_EQ(dialog->result(), QDialog::Accepted);
+            const VaultResult saved = app::LoadSessionNow(10000);
+            ASSERT_TRUE(saved.ok()) << saved.error.toStdString();
+            ASSERT_EQ(saved.cookies.size(), 1u);
+            EXPECT_EQ(saved.cookies[0].value, "running-51c9");
+            EXPECT_TRUE(app::RememberLogin(file));
+            EXPECT_EQ(dialog->Daily()->Status()->text(), QStringLiteral("已设置：每天 08:00 运行。"));
+            EXPECT_FALSE(Warning()->isVisibleTo(dialog.get()));
+            EXPECT_TRUE(dialog->Login()->Forget()->isEnabled());
+            EXPECT_TRUE(dialog->Report().contains(QStringLiteral("已记住登录"))) << dialog->Report().toStdString();
+            // Forgotten again for the next round.
+            ASSERT_TRUE(app::DeleteSessionNow(10000).ok());
+            QSettings rewrite(app::AppSettings::DefaultPath(), QSettings::IniFormat);
+            app::SetRememberLogin(rewrite, false);
+        } else {
+            EXPECT_NE(dialog->result(), QDialog::Accepted);
+            EXPECT_TRUE(dialog->isVisible());
+            EXPECT_FALSE(dialog->Login()->LastApplyOk());
+            EXPECT_FALSE(dialog->Login()->Remember()->isChecked());
+            EXPECT_TRUE(dialog->Login()->Status()->text().startsWith(QStringLiteral("未能")))
+                << dialog->Login()->Status()->text().toStdString();
+            EXPECT_FALSE(app::RememberLogin(file));
+            EXPECT_TRUE(Warning()->isVisibleTo(dialog.get()));
+            EXPECT_FALSE(dialog->Daily()->Status()->text().contains(QStringLiteral("已设置")));
+        }
+    }
+    http::CookieStore::Shared().Clear();
 }
 
 TEST_F(SettingsOnTheBus, ADeletionTheKeyringRefusesKeepsTheBoxTickedAndTheDialogOpen) {

@@ -183,15 +183,45 @@ void DailyRunWidget::ShowInstalled(const QString& failure, const QString& detail
             time_->setTime(QTime(installed_->hour, installed_->minute));
         }
     }
-    QString text = failure;
+    failure_ = failure;
+    detail_ = detail;
+    ShowStatus();
+    ShowPending();
+}
+
+void DailyRunWidget::SetLogin(Login login) {
+    if (login_ == login) {
+        return;
+    }
+    login_ = login;
+    if (probed_ && !busy_) {
+        ShowStatus();
+    }
+}
+
+void DailyRunWidget::ShowStatus() {
+    QString text = failure_;
     if (installed_) {
-        text += QStringLiteral("已设置：每天 %1 运行。").arg(DailyText(*installed_));
-    } else if (failure.isEmpty() || available_) {
+        const QString at = DailyText(*installed_);
+        switch (login_) {
+        case Login::Stored:
+            text += QStringLiteral("已设置：每天 %1 运行。").arg(at);
+            break;
+        case Login::Missing:
+            text += QStringLiteral("定时任务已安装（每天 %1），但没有记住的登录：运行将以退出码 3 结束。").arg(at);
+            break;
+        case Login::Checking:
+            text += QStringLiteral("定时任务已安装（每天 %1）；正在查看是否有记住的登录…").arg(at);
+            break;
+        case Login::Unknown:
+            text += QStringLiteral("定时任务已安装（每天 %1）；无法确认是否有记住的登录。").arg(at);
+            break;
+        }
+    } else if (failure_.isEmpty() || available_) {
         text += QStringLiteral("未设置定时运行。");
     }
     status_->setText(text);
-    status_->setToolTip(detail);
-    ShowPending();
+    status_->setToolTip(detail_);
 }
 
 void DailyRunWidget::ShowPending() {
@@ -258,19 +288,36 @@ void DailyRunWidget::ApplyDone(const Applied& applied) {
     lastOk_ = applied.outcome.ok();
     if (lastOk_) {
         installed_ = applied.enable ? std::optional<schedule::TimeOfDay>(applied.time) : std::nullopt;
-        lastReport_ = applied.enable ? QStringLiteral("已设置每天 %1 定时运行").arg(DailyText(applied.time))
-                                     : QStringLiteral("已关闭每天定时运行");
+        lastApplied_ = applied.enable ? std::optional<schedule::TimeOfDay>(applied.time) : std::nullopt;
         SetBusy(false);
         ShowInstalled({}, {});
     } else {
         installed_ = applied.installed;
-        lastReport_.clear();
         SetBusy(false);
         ShowInstalled((applied.enable ? QStringLiteral("未能设置定时运行：") : QStringLiteral("未能关闭定时运行：")) +
                           Describe(applied.outcome),
                       Detail(applied.outcome));
     }
     emit settled();
+}
+
+QString DailyRunWidget::LastApplyReport() const {
+    if (!lastOk_) {
+        return {};
+    }
+    if (!lastApplied_) {
+        return QStringLiteral("已关闭每天定时运行");
+    }
+    // Set only when it can run; otherwise what was done, and what is missing.
+    const QString at = DailyText(*lastApplied_);
+    switch (login_) {
+    case Login::Stored:
+        return QStringLiteral("已设置每天 %1 定时运行").arg(at);
+    case Login::Missing:
+        return QStringLiteral("已安装每天 %1 的定时任务，但没有记住的登录").arg(at);
+    default:
+        return QStringLiteral("已安装每天 %1 的定时任务").arg(at);
+    }
 }
 
 namespace {

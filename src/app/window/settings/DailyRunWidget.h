@@ -4,7 +4,8 @@
 // unattended run. Shown on the settings dialog's login page. Changing them changes nothing on disk:
 // Apply (the dialog's OK) does. systemctl and the unit files are worked on a thread of their own,
 // never on the GUI thread: the widget is greyed while that work runs and shows its outcome when it
-// arrives. The status line always says what is installed.
+// arrives. The status line always says what is installed, and calls the daily run set only when
+// it can run: a login is remembered for it too (SetLogin).
 
 #include <QString>
 #include <QWidget>
@@ -27,6 +28,10 @@ public:
     // reaches the user's manager is found out at once, in the background.
     DailyRunWidget(schedule::DailyTimer timer, QString program, QWidget* parent = nullptr);
 
+    // Whether the unattended run finds a remembered login; until told, the widget says it checks.
+    enum class Login { Checking, Stored, Missing, Unknown };
+    void SetLogin(Login login);
+
     QCheckBox* Toggle() const { return toggle_; }
     QTimeEdit* Time() const { return time_; }
     // What is installed, and why the last work failed (systemctl's own words in its tooltip).
@@ -43,8 +48,8 @@ public:
     bool Apply();
     // Whether the last Apply succeeded.
     bool LastApplyOk() const { return lastOk_; }
-    // What the last successful Apply did, in the user's words.
-    QString LastApplyReport() const { return lastReport_; }
+    // What the last successful Apply did, in the user's words, with the login as it is now.
+    QString LastApplyReport() const;
 
     // The user's words for an outcome of the timer; the system's own words are left to Detail.
     static QString Describe(const schedule::TimerOutcome& outcome);
@@ -73,6 +78,7 @@ private:
     void SetBusy(bool busy);
     // The status line from what is installed, after `failure` when not empty.
     void ShowInstalled(const QString& failure, const QString& detail);
+    void ShowStatus();
     void ShowPending();
 
     schedule::DailyTimer timer_;
@@ -85,8 +91,11 @@ private:
     bool probed_ = false;
     bool available_ = false; // systemctl --user reached the user's manager
     std::optional<schedule::TimeOfDay> installed_;
+    Login login_ = Login::Checking;
+    QString failure_; // why the last work failed, shown before what is installed
+    QString detail_;
     bool lastOk_ = false;
-    QString lastReport_;
+    std::optional<schedule::TimeOfDay> lastApplied_; // what the last successful Apply installed
 };
 
 // The widget for this user's own timer (~/.config/systemd/user) and the program the timer starts:

@@ -1,8 +1,11 @@
 #pragma once
 
-// "记住登录" and "忘记登录" on the settings dialog's login page. Changing them changes nothing:
-// Apply (the dialog's OK) writes the choice and deletes the remembered login from the keyring, and
-// the status line says how that went. A deletion the keyring refuses leaves the box ticked.
+// "记住登录" and "忘记登录" on the settings dialog's login page. The box is ticked only when a
+// login is stored in the keyring (and the settings file keeps the choice): the page asks the
+// keyring when it opens, without waiting for it. Changing the box or asking to forget changes
+// nothing: Apply (the dialog's OK) saves the running session's login, or deletes the remembered
+// one, and the status line says how that went. A save or a deletion the keyring refuses leaves
+// the box as the keyring is.
 
 #include <QString>
 #include <QWidget>
@@ -20,6 +23,14 @@ class RememberLoginWidget : public QWidget {
     Q_OBJECT
 
 public:
+    // What an unattended run would find now: the choice on and a login in the keyring.
+    enum class Stored {
+        Checking, // the keyring has not answered yet
+        Yes,
+        No,
+        Unknown, // the keyring could not say (locked, no answer in time); the status line says why
+    };
+
     // `settingsPath` is the settings file that keeps the choice.
     explicit RememberLoginWidget(QString settingsPath, QWidget* parent = nullptr);
 
@@ -30,9 +41,10 @@ public:
     // Whether a keyring can be reached: without one the option is greyed with the reason.
     void SetKeyring(const KeyringState& keyring);
 
-    // After OK, a remembered login will be there for the unattended run (as far as this page
-    // knows: the box ticked, a keyring at hand, no forgetting asked for).
-    bool WillRemember() const;
+    Stored StoredNow() const;
+    // After OK the stored login stays (the box ticked, nothing to forget), as far as the page
+    // knows: only a login stored now counts, a save still to come does not.
+    bool KeepsStoredLogin() const;
     // The page asks for something that OK would do.
     bool Changed() const;
     bool Busy() const { return busy_; }
@@ -47,17 +59,29 @@ signals:
     void settled();
 
 private:
+    enum class Secret { Checking, Present, Absent, Unknown };
+
+    void LookUp();
+    void LookedUp(const VaultResult& result);
     void AskToForget();
     void Deleted(const VaultResult& result, bool remember);
+    void Save();
+    void Saved(const VaultResult& result);
     void ShowPending();
+    void ShowSettled();
     void SetBusy(bool busy);
+    // The box as the keyring and the file have it.
+    bool ShownTicked() const;
 
     QString settingsPath_;
     QCheckBox* remember_;
     QPushButton* forget_;
     QLabel* status_;
+    bool probed_ = false; // the bus has answered
     bool available_ = false;
-    bool saved_ = false; // the choice as the file holds it (and as the box showed it at first)
+    bool saved_ = false; // the choice as the file holds it
+    Secret secret_ = Secret::Checking;
+    QString secretError_;
     bool forgetting_ = false;
     bool busy_ = false;
     bool lastOk_ = false;

@@ -264,7 +264,7 @@ QWidget* SettingsDialog::AssistantTab() {
     daily_ = MakeDailyRunWidget(tab);
     layout->addWidget(daily_);
     warning_ = new QLabel(QStringLiteral("没有记住的登录，每天定时运行将无法进行（自动运行以退出码 3 结束）："
-                                         "请勾选“记住登录”，并在登录窗口登录一次。"),
+                                         "请勾选“记住登录”并按“确定”，保存本次运行的登录。"),
                           tab);
     warning_->setObjectName(QStringLiteral("标签_定时运行需要登录"));
     warning_->setWordWrap(true);
@@ -296,7 +296,26 @@ QWidget* SettingsDialog::WindowTab() {
 }
 
 void SettingsDialog::UpdateWarning() {
-    warning_->setVisible(daily_->Toggle()->isChecked() && !login_->WillRemember());
+    using Stored = RememberLoginWidget::Stored;
+    const Stored stored = login_->StoredNow();
+    switch (stored) {
+    case Stored::Checking:
+        daily_->SetLogin(DailyRunWidget::Login::Checking);
+        break;
+    case Stored::Yes:
+        daily_->SetLogin(DailyRunWidget::Login::Stored);
+        break;
+    case Stored::No:
+        daily_->SetLogin(DailyRunWidget::Login::Missing);
+        break;
+    case Stored::Unknown:
+        daily_->SetLogin(DailyRunWidget::Login::Unknown);
+        break;
+    }
+    // Only a login stored now takes the warning away, not a tick that OK has yet to save; while the
+    // keyring has not said, the login line says so instead.
+    const bool missing = stored == Stored::No || (stored == Stored::Yes && !login_->KeepsStoredLogin());
+    warning_->setVisible(daily_->Toggle()->isChecked() && missing);
 }
 
 void SettingsDialog::SetTicksOnAccept(bool ticks) {
