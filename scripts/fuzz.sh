@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and libFuzzer and runs each for a while (60 s unless
-# FUZZ_SECONDS says otherwise), seeded from the test fixtures. Not part of scripts/test.sh.
+# FUZZ_SECONDS says otherwise; scripts/test.sh gives them 20 s), as many at once as there are cores,
+# seeded from the test fixtures.
 # A finding is written as crash-* / leak-* / timeout-* into build/fuzz/findings/<target>/ and
 # makes the script fail.
 set -euo pipefail
@@ -23,19 +24,38 @@ awk -v dir="$suite" '
     /^END$/  { file = dir "/" name; printf "%s", text > file; close(file) }
 ' ../shared/cookie-suite/cases.txt 2>/dev/null || true
 
-failed=0
-for target in cookie_store char_refs regex headers listing; do
-    corpus=build/fuzz/corpus/$target
-    findings=build/fuzz/findings/$target
+# One target a core at a time, each for its full time; a target's lines are printed together.
+fuzz_one() {
+    local target=$1
+    local corpus=build/fuzz/corpus/$target
+    local findings=build/fuzz/findings/$target
     mkdir -p "$corpus" "$findings"
-    seeds=(fuzz/corpus/$target)
+    local seeds=(fuzz/corpus/$target)
     [ -d "build/fuzz/seeds/$target" ] && seeds+=("build/fuzz/seeds/$target")
-    echo "== $target ($seconds s)"
-    if ! build/fuzz/fuzz_$target -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
-        -artifact_prefix="$findings/" -print_final_stats=1 "$corpus" "${seeds[@]}" 2>&1 |
-        grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)|ERROR|SUMMARY|Test unit written'; then
-        :
+    {
+        echo "== $target ($seconds s)"
+        build/fuzz/fuzz_$target -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+            -artifact_prefix="$findings/" -print_final_stats=1 "$corpus" "${seeds[@]}" 2>&1 |
+            grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)|ERROR|SUMMARY|Test unit written' || :
+    } >"build/fuzz/$target.log"
+}
+
+targets=(cookie_store char_refs regex headers listing)
+running=0
+for target in "${targets[@]}"; do
+    fuzz_one "$target" &
+    running=$((running + 1))
+    if ((running >= $(nproc))); then
+        wait -n || :
+        running=$((running - 1))
     fi
+done
+wait
+
+failed=0
+for target in "${targets[@]}"; do
+    findings=build/fuzz/findings/$target
+    cat "build/fuzz/$target.log"
     if compgen -G "$findings/*" >/dev/null; then
         echo "   findings in $findings" >&2
         failed=1

@@ -1,0 +1,14 @@
+// Built into the programs that load the browser engine when they are built with the address
+// sanitizer (QUORVANE_SANITIZE). The engine is not built with it: it frees some objects through a
+// base of another size, and keeps some, as fontconfig and udev do, until the process ends. Those
+// reports are about code not ours; the sanitizer keeps every other check, leaks of ours included.
+
+extern "C" const char* __asan_default_options() {
+    return "new_delete_type_mismatch=0";
+}
+
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libQt6WebEngineCore.so\n"
+           "leak:libfontconfig.so\n"
+           "leak:libudev.so\n";
+}
