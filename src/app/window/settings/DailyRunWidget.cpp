@@ -11,6 +11,8 @@
 #include <QVBoxLayout>
 #include <functional>
 
+#include "app/common/PlainToolTip.h"
+
 namespace app {
 
 namespace {
@@ -190,7 +192,7 @@ void DailyRunWidget::ShowInstalled(const QString& failure, const QString& detail
         text += QStringLiteral("未设置定时运行。");
     }
     status_->setText(text);
-    status_->setToolTip(detail);
+    status_->setToolTip(PlainToolTip(detail));
     ShowPending();
 }
 
@@ -221,7 +223,8 @@ void DailyRunWidget::Probed(const Probe& probe) {
         ShowInstalled({}, {});
     } else {
         const QString detail = Detail(probe.check);
-        toggle_->setToolTip(Describe(probe.check) + (detail.isEmpty() ? QString() : QStringLiteral("\n") + detail));
+        toggle_->setToolTip(
+            PlainToolTip(Describe(probe.check) + (detail.isEmpty() ? QString() : QStringLiteral("\n") + detail)));
         ShowInstalled(Describe(probe.check), detail);
     }
     SetBusy(false);

@@ -10,6 +10,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "app/common/PlainToolTip.h"
 #include "app/common/SessionVault.h"
 
 namespace app {
@@ -75,8 +76,8 @@ void RememberLoginWidget::SetKeyring(const KeyringState& keyring) {
     }
     forgetting_ = false;
     if (!available_) {
-        remember_->setToolTip(keyring.reason);
-        forget_->setToolTip(keyring.reason);
+        remember_->setToolTip(PlainToolTip(keyring.reason));
+        forget_->setToolTip(PlainToolTip(keyring.reason));
         status_->setText(keyring.reason);
         status_->setVisible(!keyring.reason.isEmpty());
     }
@@ -201,7 +202,7 @@ void RememberLoginWidget::Deleted(const VaultResult& result, bool remember) {
         status_->setText(result.status == VaultResult::Status::Unavailable
                              ? QStringLiteral("未能删除记住的登录：找不到系统密钥环。")
                              : QStringLiteral("未能删除记住的登录，它仍保存在系统密钥环中（密钥环可能已锁定）。"));
-        status_->setToolTip(result.error);
+        status_->setToolTip(PlainToolTip(result.error));
         status_->show();
     }
     SetBusy(false);
