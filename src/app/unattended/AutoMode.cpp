@@ -178,7 +178,9 @@ int RunUnattended(int argc, char** argv) {
 
     history::HistoryStore store;
     // A preview only reads the history: it makes none where there is none.
-    if (!dryRun || QFileInfo::exists(QDir(QString::fromStdString(HistoryFolder())).filePath(QString::fromLatin1(history::schema::kFileName)))) {
+    const QString historyFile =
+        QDir(QString::fromStdString(HistoryFolder())).filePath(QString::fromLatin1(history::schema::kFileName));
+    if (!dryRun || QFileInfo::exists(historyFile)) {
         const history::OpenResult opened = store.Open(HistoryFolder());
         if (!opened.message.empty()) {
             Print(stderr, QStringLiteral("quorvane: ") + FromGbk(opened.message));

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSettings>
@@ -340,6 +341,8 @@ TEST_F(AutoMode, NoControlCharacterOfATitleReachesTheTerminal) {
                           QStringLiteral("??将申请：假[0m｜价格 ");
     EXPECT_TRUE(outcome.out.contains(QStringLiteral("将申请：") + title)) << outcome.out.toStdString();
     EXPECT_EQ(outcome.out.count(QStringLiteral("将申请：")), 9);
+    // Where there was no history, the preview made none.
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(app::HistoryFolder()) + QStringLiteral("/history.sqlite3")));
     for (const QChar c : outcome.out + outcome.err) {
         EXPECT_FALSE((c.unicode() < 0x20 && c != QLatin1Char('\n')) || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
             << "U+" << std::hex << static_cast<int>(c.unicode());
