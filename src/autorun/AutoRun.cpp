@@ -159,7 +159,8 @@ AutoReport AutoRun::Steps(const AutoOptions& options) {
     collect::CollectEnding collectEnding = collect::CollectEnding::Rows;
     {
         collect::CollectController collector(toolkit);
-        collector.SetHistory(store);
+        // A preview records nothing; it still reads the history to tick as the run would.
+        collector.SetHistory(dryRun_ ? nullptr : store);
         collector.pacing = [&] { return options.settings.pacing; };
         collector.onFinished = [&](int rows) {
             report.collected = rows;

@@ -65,7 +65,8 @@ public:
     // it; without a path the run applies without it.
     void SetApplyLock(std::string path, std::chrono::milliseconds wait = kApplyLockWait);
     // A preview: everything up to the ticking, then the ticked rows as summary lines; nothing is
-    // applied for and the run is not recorded.
+    // applied for and nothing is recorded (neither the run nor the collected items), though the
+    // history is read to tick as the run would.
     void SetDryRun(bool dryRun) { dryRun_ = dryRun; }
 
     // Runs to the end on the calling thread. The session cookies must be in place.

@@ -49,8 +49,9 @@ public:
     virtual void SetColumnWidth(const std::string& list, int column, int width) = 0;
     virtual int SelectedRow(const std::string& list) = 0; // -1 when none
     // A note shown as the cell's tooltip instead of its text; on the title column a note also
-    // greys the title (the item was applied for before). An empty note removes it. Windows
-    // without notes ignore it.
+    // greys the title (the item was applied for before). An empty note removes it, and so does
+    // setting the cell's text: a note belongs to the text it was given with. Windows without
+    // notes ignore it.
     virtual void SetCellNote(const std::string& list, int row, int column, const std::string& note);
     // Scrolls the list so that the row is in view; windows without a view ignore it.
     virtual void ShowRow(const std::string& list, int row);

@@ -37,8 +37,16 @@ bool IsPlainNumber(std::string_view text) {
     return i == text.size();
 }
 
-bool LooksLikeFormula(std::string_view text) {
-    return !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+// A spreadsheet reads a cell starting with one of these as a formula (TAB and CR: some strip them
+// first).
+bool StartsFormula(char c) {
+    return std::string_view("=+-@\t\r").find(c) != std::string_view::npos;
+}
+
+// Where some importer starts a new cell: the comma, and the semicolon and TAB that importers set
+// for other locales split on, and line breaks.
+bool SplitsCells(char c) {
+    return std::string_view(",;\t\r\n").find(c) != std::string_view::npos;
 }
 
 } // namespace
@@ -47,18 +55,26 @@ std::string CsvField(std::string_view utf8, CsvKind kind) {
     if (kind == CsvKind::kNumber && IsPlainNumber(utf8)) {
         return std::string(utf8);
     }
-    const bool formula = LooksLikeFormula(utf8);
-    if (!formula && utf8.find_first_of(",\"\r\n") == std::string_view::npos) {
-        return std::string(utf8);
-    }
-    std::string out = formula ? "\"'" : "\"";
+    std::string body;
+    body.reserve(utf8.size() + 2);
+    bool quoted = false;
+    bool cellStart = true;
     for (const char c : utf8) {
-        if (c == '"') {
-            out += '"';
+        // An importer that splits the field there starts a cell with what follows: it is guarded
+        // as the field's own start is.
+        if (cellStart && StartsFormula(c)) {
+            body += '\'';
+            quoted = true;
         }
-        out += c;
+        if (c == '"') {
+            body += '"';
+            quoted = true;
+        }
+        body += c;
+        cellStart = SplitsCells(c);
+        quoted = quoted || cellStart;
     }
-    return out + "\"";
+    return quoted ? "\"" + body + "\"" : body;
 }
 
 CsvWriter::CsvWriter(std::ostream& out, const std::vector<std::string>& header, std::vector<CsvKind> kinds)

@@ -5,8 +5,11 @@
 //
 // Texts come from the platform, so a text that a spreadsheet would take for a formula (one
 // starting with = + - @ TAB or CR) is written with a leading ' and quoted: the spreadsheet shows
-// it as text and runs nothing. A number column keeps a plain number (digits, an optional leading
-// minus and decimal part) as it is; anything else in it is written as text.
+// it as text and runs nothing. Importers set to split on ; or TAB (or reading without quotes)
+// start a cell after each , ; TAB CR or LF inside a field, so such a field is quoted, and a part
+// after one of them that starts like a formula gets its ' too (shown as it is where the field
+// stays whole). A number column keeps a plain number (digits, an optional leading minus and
+// decimal part) as it is; anything else in it is written as text.
 
 #include <ostream>
 #include <string>
@@ -17,8 +20,9 @@ namespace history {
 
 enum class CsvKind { kText, kNumber };
 
-// One field: a formula-like text gets a leading '; quoted when it holds a comma, a double quote,
-// CR or LF or was given the ', with its quotes doubled.
+// One field: a formula-like start, at the field's start or after a , ; TAB CR or LF in it, gets a
+// '; quoted when it holds one of , ; TAB CR LF or a double quote or was given a ', with its quotes
+// doubled.
 std::string CsvField(std::string_view utf8, CsvKind kind = CsvKind::kText);
 
 class CsvWriter {

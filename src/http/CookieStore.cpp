@@ -390,6 +390,10 @@ struct CookieStore::Impl {
             std::size_t eq = av.find('=');
             std::string_view name = TrimWsp(av.substr(0, eq));
             std::string_view value = eq == std::string_view::npos ? std::string_view{} : TrimWsp(av.substr(eq + 1));
+            // As browsers do: the attribute goes, the cookie and its other attributes stay (an
+            // earlier Path or Domain still counts).
+            if (value.size() > kMaxCookieAttributeValueBytes)
+                continue;
 
             if (EqualsNoCase(name, "expires")) {
                 if (auto seconds = ParseCookieDate(value))

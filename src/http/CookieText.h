@@ -23,6 +23,8 @@ inline constexpr std::string_view kCookieTextHeader = "quorvane-cookies 1";
 inline constexpr std::size_t kMaxCookieNameValueBytes = 4096;
 inline constexpr std::size_t kMaxCookieDomainBytes = 255;
 inline constexpr std::size_t kMaxCookiePathBytes = 1024;
+// A Set-Cookie attribute whose value is longer is ignored, the cookie kept (RFC 6265bis).
+inline constexpr std::size_t kMaxCookieAttributeValueBytes = 1024;
 inline constexpr std::size_t kMaxCookieTextBytes = 1024 * 1024;
 
 // A byte no cookie, cookie text or token may hold: the control bytes but TAB, and DEL.

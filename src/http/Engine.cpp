@@ -528,6 +528,16 @@ bool HeaderTextsAreWhole(const Request& request) {
     return text::Contains(request.headers, "Referer:") || !HoldsLineBreak(request.url);
 }
 
+// Browsers send no Referer from a secure address to a plain one: a redirect hop to http:// leaves
+// a Referer naming an https:// address behind.
+bool RefererDowngrades(std::string_view line, bool plainHop) {
+    const std::string trimmed = TrimWhitespace(line);
+    if (!plainHop || !StartsWithIgnoringCase(trimmed, "referer:")) {
+        return false;
+    }
+    return StartsWithIgnoringCase(TrimWhitespace(std::string_view(trimmed).substr(trimmed.find(':') + 1)), "https://");
+}
+
 bool IsFollowedRedirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -594,6 +604,7 @@ Response Send(const Request& request) {
             // address's query, a token among it).
             if ((!sameSite && StartsWithIgnoringCase(line, "cookie:")) ||
                 (!sameSite && StartsWithIgnoringCase(TrimWhitespace(line), "referer:")) ||
+                (redirects > 0 && RefererDowngrades(line, plainHop)) ||
                 (!firstHost && StartsWithIgnoringCase(TrimWhitespace(line), "host:"))) {
                 continue;
             }

@@ -45,6 +45,12 @@ bool CarriedText(std::string_view text, std::size_t limit) {
     return text.size() <= limit && !http::HasControlByte(text);
 }
 
+// The token goes as the platform gave it, whatever bytes it holds: a request that would put a line
+// break of it into a header line is refused by the engine, that request alone.
+bool CarriedToken(std::string_view token) {
+    return token.size() <= kMaxHandoverTokenBytes;
+}
+
 // Reads fields off the front of a body; any fault sticks.
 class FieldReader {
 public:
@@ -140,7 +146,7 @@ std::optional<LoginHandover> DecodeBody(std::string_view body) {
     const auto token = in.Field(kMaxHandoverTokenBytes);
     const auto count = in.Number();
     if (!in.Ok() || *count < 0 || static_cast<std::uint64_t>(*count) > kMaxHandoverCookies ||
-        !CarriedText(*sessionCookies, kMaxHandoverSessionBytes) || !CarriedText(*token, kMaxHandoverTokenBytes)) {
+        !CarriedText(*sessionCookies, kMaxHandoverSessionBytes) || !CarriedToken(*token)) {
         return std::nullopt;
     }
     handover.sessionCookies = *sessionCookies;
@@ -190,8 +196,7 @@ void ImportHandover(const LoginHandover& handover, http::CookieStore& store) {
 std::string EncodeHandover(const LoginHandover& handover) {
     const std::string_view session =
         CarriedText(handover.sessionCookies, kMaxHandoverSessionBytes) ? handover.sessionCookies : std::string_view();
-    const std::string_view token =
-        CarriedText(handover.requestToken, kMaxHandoverTokenBytes) ? handover.requestToken : std::string_view();
+    const std::string_view token = CarriedToken(handover.requestToken) ? handover.requestToken : std::string_view();
     std::string cookies;
     std::size_t count = 0;
     for (const http::Cookie& c : handover.cookies) {

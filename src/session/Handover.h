@@ -45,9 +45,10 @@ LoginHandover CollectHandover(const http::CookieStore& store);
 void ImportHandover(const LoginHandover& handover, http::CookieStore& store);
 
 // The whole message. Cookies no browser would hold (over the limits, a control byte, no domain, a
-// domain cookie for a public suffix, a path not starting with "/") are left out; a session text or
-// token beyond its limit or holding a control byte goes as empty text (as when the capture or the
-// token request gave nothing): no request could carry it.
+// domain cookie for a public suffix, a path not starting with "/") are left out; a session text
+// beyond its limit or holding a control byte goes as empty text (as when the capture gave
+// nothing): no request could carry it. The token goes whole, control bytes and all, as the token
+// request gave it; only one beyond its limit goes as empty text.
 std::string EncodeHandover(const LoginHandover& handover);
 
 // The login in a whole message; nothing for anything else (cut off, extra bytes, over a limit, or

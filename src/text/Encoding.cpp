@@ -1,7 +1,9 @@
 #include "text/Encoding.h"
 
+#include "text/GbkCursor.h"
 #include "text/GbkText.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -113,7 +115,56 @@ std::string Convert(std::string_view text, int from, int to) {
     return out;
 }
 
+bool IsControl(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+// The code points of well-formed UTF-8 (what the converter writes).
+std::vector<char32_t> CodePoints(std::string_view utf8) {
+    std::vector<char32_t> points;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t point = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length && i + k < utf8.size(); ++k) {
+            point = (point << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        }
+        points.push_back(point);
+        i += length;
+    }
+    return points;
+}
+
 } // namespace
+
+std::string ReplaceControls(std::string_view gbk) {
+    std::string out;
+    out.reserve(gbk.size());
+    for (std::size_t i = 0; i < gbk.size();) {
+        const auto byte = static_cast<unsigned char>(gbk[i]);
+        if (byte < 0x80) {
+            out += IsControl(byte) ? '?' : gbk[i];
+            ++i;
+            continue;
+        }
+        // A lead byte and the byte after it that are no one character (an invalid trail, ESC
+        // say) are read as a terminal's decoder reads them: the lead alone, then the next byte.
+        std::size_t length = CharLength(gbk, i);
+        std::vector<char32_t> points = CodePoints(GbkToUtf8(gbk.substr(i, length)));
+        if (length == 2 && points.size() != 1) {
+            length = 1;
+            points = CodePoints(GbkToUtf8(gbk.substr(i, 1)));
+        }
+        const bool control = std::any_of(points.begin(), points.end(), IsControl);
+        if (control) {
+            out += '?';
+        } else {
+            out.append(gbk.substr(i, length));
+        }
+        i += length;
+    }
+    return out;
+}
 
 std::string UrlEncode(std::string_view text, bool keepUnreserved, bool utf8) {
     static constexpr char kHex[] = "0123456789ABCDEF";

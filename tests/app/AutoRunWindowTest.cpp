@@ -198,7 +198,8 @@ TEST_F(WindowBesideAutoRun, AWindowOpensWithANoteOnTheUnattendedRunsSinceTheLast
         history::AutoRunEnd since;
         since.collected = 20;
         since.applyRun = applyRun;
-        since.summary = "结束：达到上限";
+        // A summary holds the platform's texts: markup among them is shown as it is.
+        since.summary = "结束：达到上限<b>！</b>";
         ASSERT_TRUE(store.EndAutoRun(autoRun, since));
         now += 600;
         const std::int64_t windowRun = store.BeginRun();
@@ -225,6 +226,8 @@ TEST_F(WindowBesideAutoRun, AWindowOpensWithANoteOnTheUnattendedRunsSinceTheLast
         EXPECT_TRUE(text.contains(part)) << part.toStdString() << " in " << text.toStdString();
     }
     EXPECT_FALSE(text.contains(QStringLiteral("有未提交的试用报告")));
+    EXPECT_TRUE(text.contains(QStringLiteral("结束：达到上限<b>！</b>")));
+    EXPECT_EQ(note->textFormat(), Qt::PlainText);
     EXPECT_GT(app::ReadWindowSeen(Folder()), kLastOpen);
 
     // Told once: the next window opens without it.

@@ -205,7 +205,7 @@ TEST(RememberLoginBox, SitsInFreeSpaceAndIsGreyedWithTheReasonWithoutAKeyring) {
     login.SetRememberLogin({false, reason}, true);
     EXPECT_FALSE(box->isEnabled());
     EXPECT_FALSE(login.RememberLoginTicked());
-    EXPECT_EQ(box->toolTip(), reason);
+    EXPECT_EQ(testing_support::ShownToolTip(box->toolTip()), reason);
     EXPECT_EQ(toggled.size(), 1);
 }
 

@@ -131,13 +131,26 @@ TEST_F(LoginProcessStart, ACaptureWithoutALoginOpensTheMainWindowAndItsTitleSays
         << TopLevel(QStringLiteral("MainWindow"))->windowTitle().toStdString();
 }
 
-TEST_F(LoginProcessStart, ATokenAnswerOfAnyLengthArrivesWhole) {
-    // Far past what a token should be, as an error page for a token may be.
-    const std::string page(100 * 1024, 'p');
-    platform.SetToken(page + "\r\n");
-    Start("capture");
-    ASSERT_TRUE(WaitUntil([] { return TopLevel(QStringLiteral("MainWindow")) != nullptr; }, 90000));
-    EXPECT_EQ(session::RequestToken.Get(), page);
+TEST_F(LoginProcessStart, ATokenAnswerArrivesWholeWhateverItsLengthAndBytes) {
+    const struct {
+        const char* name;
+        std::string body;  // the token request's answer
+        std::string token; // what the program holds: the answer less its CR LF pairs, TABs and spaces
+    } cases[] = {
+        // Far past what a token should be, as an error page for a token may be.
+        {"long", std::string(100 * 1024, 'p') + "\r\n", std::string(100 * 1024, 'p')},
+        // Control bytes and all, as the platform gave it.
+        {"control bytes", "<html>\n<b>\x1B[2J\x7F</b>\r</html>\r\n", "<html>\n<b>\x1B[2J\x7F</b>\r</html>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform.SetToken(c.body);
+        Start("capture");
+        ASSERT_TRUE(WaitUntil([] { return TopLevel(QStringLiteral("MainWindow")) != nullptr; }, 90000));
+        EXPECT_EQ(session::RequestToken.Get(), c.token);
+        login.reset();
+        testing_support::CloseAllWindows();
+    }
 }
 
 // The lines this process wrote on standard error as the program.
@@ -217,8 +230,10 @@ INSTANTIATE_TEST_SUITE_P(
                       EndingCase{"BrokenMessage", Helper::StandIn,
                                  "printf 'HTTP/1.1 200 OK\\r\\n\\r\\n'; exec sleep 30", 1,
                                  "the login window handed over a broken login"},
-                      EndingCase{"ControlByteInTheToken", Helper::StandIn,
-                                 "printf 'quorvane-login 1 10\\n0:3:t\\nk1:0'; exec sleep 30", 1,
+                      // The token goes whole (whatever bytes it holds); a session text that no
+                      // request could carry breaks the message.
+                      EndingCase{"ControlByteInTheSessionText", Helper::StandIn,
+                                 "printf 'quorvane-login 1 10\\n3:t\\nk0:1:0'; exec sleep 30", 1,
                                  "the login window handed over a broken login"},
                       EndingCase{"CutOff", Helper::StandIn, "printf 'quorvane-login 1 10\\n0:3:'", 1,
                                  "the login window ended in the middle of handing over the login"},

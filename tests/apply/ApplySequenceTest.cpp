@@ -205,6 +205,38 @@ TEST_F(ApplySequence, GoodsLinkWithoutAmpersandGivesEmptyGoodsId) {
     EXPECT_NE(pre[0].body.find("&q=%25E5%25B0%25BA%25E7%25A0%2581&a=&"), std::string::npos) << pre[0].body;
 }
 
+// A token handed over as the platform gave it may hold a line break: the form bodies carry it as it
+// is, and the one request that would put it into a header line (the short path's address, which is
+// its Referer) is refused before it is sent; the other requests go as usual.
+TEST_F(ApplySequence, ATokenWithALineBreakReachesNoHeaderLine) {
+    const std::string token = "tok\r\nX-Injected: 1";
+    session::RequestToken.Set(token);
+
+    const int shortRow = AddItemRow(0);
+    sim.SetItemPath(sim.CategoryItem(6, 1, 0).id, ItemPath::Short);
+    EXPECT_EQ(apply::ApplyForItem(toolkit, shortRow), "");
+    auto requests = sim.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].target, "/json/ajaxGetUserAddress.htm");
+    EXPECT_TRUE(sim.RequestsTo("/json/apply.do").empty());
+
+    sim.ClearRequests();
+    const int questionRow = AddItemRow(1);
+    sim.SetItemPath(sim.CategoryItem(6, 1, 1).id, ItemPath::Question);
+    apply::ApplyForItem(toolkit, questionRow);
+    requests = sim.Requests();
+    ASSERT_EQ(requests.size(), 5u);
+    for (const auto& request : requests) {
+        const std::string head = request.raw.substr(0, request.raw.find("\r\n\r\n"));
+        EXPECT_EQ(head.find("X-Injected"), std::string::npos) << request.requestLine;
+    }
+    for (const std::string path : {"/json/pre_apply.do", "/json/apply.do"}) {
+        const auto sent = sim.RequestsTo(path);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_NE(sent[0].body.find("&_tb_token_=" + token + "&"), std::string::npos) << sent[0].body;
+    }
+}
+
 TEST(DoubleUrlEncode, EscapesEveryByteThenThePercentSigns) {
     EXPECT_EQ(apply::DoubleUrlEncode("ab"), "%2561%2562");
     EXPECT_EQ(apply::DoubleUrlEncode("中"), "%25E4%25B8%25AD");

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "ApplyFixture.h"
+#include "apply/Apply.h"
 #include "apply/ApplyController.h"
 #include "collect/Listing.h"
 #include "history/HistoryStore.h"
@@ -97,6 +98,40 @@ TEST_F(UnclearAnswers, TheOutcomeCellKeepsItsTextAndItsTooltipNamesTheReason) {
     EXPECT_EQ(toolkit.CellNote(kItemList, 0, kColResult), "无明确答复：登录已失效");
     EXPECT_FALSE(controller.LastRunMetOnlyLoginPages());
 }
+
+// The tooltip follows the cell: a clear outcome after an unclear one replaces the reason, with the
+// history off (no tooltip of its own: the cell's text shows) and on (the platform's words).
+class ClearAfterUnclear : public testing_support::ApplyFixture, public testing::WithParamInterface<bool> {};
+
+TEST_P(ClearAfterUnclear, TheTooltipFollowsTheCell) {
+    const bool history = GetParam();
+    if (history) {
+        KeepHistory();
+    }
+    const auto item = sim.CategoryItem(6, 1, 0);
+    MemoryToolkit::Row row;
+    row.ticked = true;
+    row.cells[collect::kColUrl] = "http:" + item.detailUrl;
+    row.cells[collect::kColId] = std::to_string(item.id);
+    toolkit.AddRow(kItemList, row);
+
+    sim.AnswerWith(kApplyPath, Simulator::NoAnswer());
+    controller.OnApplyClicked();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(toolkit.CellNote(kItemList, 0, kColResult), "无明确答复：网络故障，没有得到答复");
+
+    sim.SetRoute(kApplyPath, {});
+    controller.OnApplyClicked();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(toolkit.CellText(kItemList, 0, kColResult), "申请成功");
+    const std::string words =
+        apply::PlatformMessage(Simulator::ApplyAnswerBody(testing_support::ApplyAnswer::Success));
+    ASSERT_FALSE(words.empty());
+    EXPECT_EQ(toolkit.CellNote(kItemList, 0, kColResult), history ? words : std::string());
+}
+
+INSTANTIATE_TEST_SUITE_P(History, ClearAfterUnclear, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "On" : "Off"; });
 
 TEST_F(UnclearAnswers, StartWithNothingTickedSaysSoAndRecordsNoRun) {
     AddRows(false);

@@ -21,6 +21,7 @@
 #include "collect/Listing.h"
 #include "history/HistoryStore.h"
 #include "history/HistoryTesting.h"
+#include "history/Sqlite.h"
 #include "http/CookieStore.h"
 #include "session/Globals.h"
 #include "session/Token.h"
@@ -192,6 +193,56 @@ TEST_F(AutoRunTest, TicksBySavedRulesAndSkipsWhatWasAcceptedBefore) {
     EXPECT_TRUE(Contains(report.lines, "勾选：7 件"));
     EXPECT_TRUE(sim.RequestsTo("/item/" + std::to_string(first.id) + ".htm").empty());
     EXPECT_EQ(Recorded().size(), 8u); // the earlier one and the seven of this run
+}
+
+// A preview ticks as the run would (the history is read) and then records nothing: no item, no
+// run, no unattended run; and it sends nothing of an application.
+TEST_F(AutoRunTest, ADryRunReadsTheHistoryAndRecordsNothing) {
+    const auto first = sim.CategoryItem(CategoryId(5), 1, 0);
+    const std::int64_t before = store.BeginRun();
+    ASSERT_TRUE(store.RecordApplication(
+        before, {std::to_string(first.id), first.decodedTitle, history::ApplyPath::kShort, "申请成功", ""}));
+    ASSERT_TRUE(store.EndRun(before, 1, history::RunEnding::kLastRow));
+    store.WaitForQueuedWrites();
+    auto counts = [&] {
+        history::Connection db;
+        EXPECT_TRUE(db.Open(store.FilePath()));
+        std::string text;
+        EXPECT_TRUE(db.QueryText("SELECT (SELECT count(*) FROM items) || ' ' || (SELECT count(*) FROM runs) || ' ' || "
+                                 "(SELECT count(*) FROM applications) || ' ' || (SELECT count(*) FROM auto_runs)",
+                                 text))
+            << db.ErrorMessage();
+        return text;
+    };
+    const std::string recorded = counts();
+    sim.ClearRequests();
+
+    collect::RunSettings settings;
+    settings.rules.skipAppliedBefore = true;
+    autorun::AutoRun run(&store);
+    run.SetDryRun(true);
+    const autorun::AutoReport report = run.Run({TwoCategories(), settings});
+    store.WaitForQueuedWrites();
+
+    EXPECT_EQ(report.exitCode, autorun::kDone);
+    EXPECT_EQ(report.collected, 8);
+    EXPECT_EQ(report.ticked, 7);
+    EXPECT_FALSE(report.applied);
+    int previews = 0;
+    for (const std::string& line : report.lines) {
+        previews += line.rfind("将申请：", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(previews, 7);
+    EXPECT_EQ(report.lines.back(), "结束：预览，没有申请");
+    EXPECT_EQ(counts(), recorded);
+    // The token and the two listing pages, nothing more.
+    std::vector<std::string> paths;
+    for (const auto& request : sim.Requests()) {
+        paths.push_back(request.target.substr(0, request.target.find('?')));
+    }
+    const std::vector<std::string> expected = {"/json/token.htm", "/json/ajax_get_item_list.htm",
+                                               "/json/ajax_get_item_list.htm"};
+    EXPECT_EQ(paths, expected);
 }
 
 TEST_F(AutoRunTest, PicksByOddsWithinTheLearnedDailyLimit) {

@@ -26,6 +26,8 @@ TEST(CsvTest, FieldsAreQuotedOnlyWhenTheyMustBe) {
         {"lf\nonly", "\"lf\nonly\""},
         {U8(u8"面膜，补水"), U8(u8"面膜，补水")}, // a full-width comma is no separator
         {"lone\rcr", "\"lone\rcr\""},
+        {"a;b", "\"a;b\""},
+        {"a\tb", "\"a\tb\""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(history::CsvField(c.in), c.out) << c.in;
@@ -43,8 +45,8 @@ TEST(CsvTest, FormulasAreWrittenAsTextAndNumbersStayNumbers) {
         {"+1", CsvKind::kText, "\"'+1\""},
         {"-1+1", CsvKind::kText, "\"'-1+1\""},
         {"@SUM(1)", CsvKind::kText, "\"'@SUM(1)\""},
-        {"\t=1", CsvKind::kText, "\"'\t=1\""},
-        {"\r=1", CsvKind::kText, "\"'\r=1\""},
+        {"\t=1", CsvKind::kText, "\"'\t'=1\""},
+        {"\r=1", CsvKind::kText, "\"'\r'=1\""},
         {"=a,b", CsvKind::kText, "\"'=a,b\""},
         {"=HYPERLINK(\"http://x/?\"&B2,\"x\")", CsvKind::kText, "\"'=HYPERLINK(\"\"http://x/?\"\"&B2,\"\"x\"\")\""},
         {U8(u8"面膜"), CsvKind::kText, U8(u8"面膜")},
@@ -66,6 +68,33 @@ TEST(CsvTest, FormulasAreWrittenAsTextAndNumbersStayNumbers) {
     for (const auto& c : cases) {
         EXPECT_EQ(history::CsvField(c.in, c.kind), c.out) << c.in;
     }
+}
+
+// Importers split on ; or TAB (other locales' separators), and without quotes on , and line
+// breaks too: each part that starts a cell there is guarded as a field's start is.
+TEST(CsvTest, EveryPartAnImporterMaySplitOffIsGuardedLikeAFieldStart) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"a;=1+1", "\"a;'=1+1\""},
+        {"a\t@SUM(1)", "\"a\t'@SUM(1)\""},
+        {"a,+1", "\"a,'+1\""},
+        {"a\n-1+1", "\"a\n'-1+1\""},
+        {"a\r\n=1", "\"a\r\n'=1\""},
+        {"a;\t=1", "\"a;'\t'=1\""},
+        {"=1;=2", "\"'=1;'=2\""},
+        {"a;;=1", "\"a;;'=1\""},
+        {"a;b=1", "\"a;b=1\""},
+        {"a; =1", "\"a; =1\""},
+        {"a=;1", "\"a=;1\""},
+        {"x;\"=1\"", "\"x;\"\"=1\"\"\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(history::CsvField(c.in), c.out) << c.in;
+    }
+    // A number column's plain number holds no separator; anything else there is text.
+    EXPECT_EQ(history::CsvField("1;=2", history::CsvKind::kNumber), "\"1;'=2\"");
 }
 
 // Splits one CSV line (CR LF ended) back into its fields as a spreadsheet reads them.
@@ -99,14 +128,14 @@ std::vector<std::string> ReadCsvLine(const std::string& line) {
 
 TEST(CsvTest, HostileLineReadsBackAsTextFieldForField) {
     const std::vector<std::string> row = {
-        "=HYPERLINK(\"http://x/?\"&B2,\"领取\")", "-5", "@SUM(1)", "\r=1", "面膜,补水", "-2"};
+        "=HYPERLINK(\"http://x/?\"&B2,\"领取\")", "-5", "@SUM(1)", "\r=1", "面膜;=补水", "-2"};
     std::ostringstream out;
     history::CsvWriter csv(out, {"a", "b", "c", "d", "e", "f"}, {history::CsvKind::kText, history::CsvKind::kNumber});
     const std::size_t headerEnd = out.str().size();
     csv.Row(row);
     const std::vector<std::string> back = ReadCsvLine(out.str().substr(headerEnd));
     const std::vector<std::string> expected = {
-        U8(u8"'=HYPERLINK(\"http://x/?\"&B2,\"领取\")"), "-5", "'@SUM(1)", "'\r=1", U8(u8"面膜,补水"), "'-2"};
+        U8(u8"'=HYPERLINK(\"http://x/?\"&B2,\"领取\")"), "-5", "'@SUM(1)", "'\r'=1", U8(u8"面膜;'=补水"), "'-2"};
     EXPECT_EQ(back, expected);
 }
 

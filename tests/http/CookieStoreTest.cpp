@@ -319,7 +319,8 @@ TEST(CookieStoreTest, CookiesOverTheSizeBoundsAreIgnored) {
         {"http://www." + host255 + "/", "n=1; Domain=." + host255, true},
         {"http://www." + host256 + "/", "n=1; Domain=" + host256, false},
         {"http://a.example.com/", "n=1; Path=/" + std::string(1023, 'p'), true},
-        {"http://a.example.com/", "n=1; Path=/" + std::string(1024, 'p'), false},
+        // Over the limit, the Path attribute goes and the address gives the path (see below).
+        {"http://a.example.com/", "n=1; Path=/" + std::string(1024, 'p'), true},
         // The path taken from the address ("/" and the p's).
         {"http://a.example.com/" + std::string(1023, 'p') + "/x", "n=1", true},
         {"http://a.example.com/" + std::string(1024, 'p') + "/x", "n=1", false},
@@ -331,6 +332,58 @@ TEST(CookieStoreTest, CookiesOverTheSizeBoundsAreIgnored) {
         ASSERT_EQ(all.size(), c.stored ? 1u : 0u);
         if (c.stored) {
             EXPECT_FALSE(store.CookieHeader("http://" + all[0].domain + all[0].path).empty());
+        }
+    }
+}
+
+// RFC 6265bis: an attribute whose value exceeds 1024 bytes is ignored, not the cookie.
+TEST(CookieStoreTest, AnAttributeValueOverItsLimitIgnoresThatAttributeOnly) {
+    const std::string path1024 = "/" + std::string(1023, 'p');
+    const std::string path1025 = "/" + std::string(1024, 'p');
+    const std::string domain1025 = std::string(1013, 'd') + ".example.com";
+    const std::string domain1024 = std::string(1012, 'd') + ".example.com";
+    ASSERT_EQ(domain1025.size(), 1025u);
+    const std::string url = "http://www.example.com/dir/page";
+    const struct {
+        const char* name;
+        std::string setCookie;
+        bool stored;
+        std::string domain; // of the stored cookie
+        bool hostOnly;
+        std::string path;
+        bool persistent;
+    } cases[] = {
+        {"path at the limit", "n=1; Path=" + path1024, true, "www.example.com", true, path1024, false},
+        {"path over it", "n=1; Path=" + path1025, true, "www.example.com", true, "/dir", false},
+        {"blanks are not the value's", "n=1; Path=  " + path1024 + "  ", true, "www.example.com", true, path1024,
+         false},
+        {"an earlier path wins", "n=1; Path=/a; Path=" + path1025, true, "www.example.com", true, "/a", false},
+        {"a later path wins", "n=1; Path=" + path1025 + "; Path=/b", true, "www.example.com", true, "/b", false},
+        {"domain over it", "n=1; Domain=" + domain1025, true, "www.example.com", true, "/dir", false},
+        {"an earlier domain wins", "n=1; Domain=example.com; Domain=" + domain1025, true, "example.com", false,
+         "/dir", false},
+        // At the limit it counts, and another site's domain refuses the cookie.
+        {"domain at the limit", "n=1; Domain=" + domain1024, false, "", false, "", false},
+        {"max-age over it", "n=1; Max-Age=" + std::string(1025, '9'), true, "www.example.com", true, "/dir", false},
+        {"negative max-age over it", "n=1; Max-Age=-" + std::string(1024, '1'), true, "www.example.com", true, "/dir",
+         false},
+        {"max-age at the limit", "n=1; Max-Age=" + std::string(1024, '9'), true, "www.example.com", true, "/dir",
+         true},
+        {"expires over it", "n=1; Expires=Fri, 01 Jan 2038 00:00:00 GMT" + std::string(1000, ' ') + "x", true,
+         "www.example.com", true, "/dir", false},
+        {"name and value over theirs", "n=" + std::string(4096, 'v') + "; Path=/", false, "", false, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CookieStore store([] { return Start(); });
+        EXPECT_EQ(store.SetFromHeader(url, c.setCookie), c.stored);
+        const auto all = store.All();
+        ASSERT_EQ(all.size(), c.stored ? 1u : 0u);
+        if (c.stored) {
+            EXPECT_EQ(all[0].domain, c.domain);
+            EXPECT_EQ(all[0].hostOnly, c.hostOnly);
+            EXPECT_EQ(all[0].path, c.path);
+            EXPECT_EQ(all[0].expires.has_value(), c.persistent);
         }
     }
 }

@@ -611,6 +611,13 @@ TEST_F(EngineTest, RefererGoesToTheSameSiteOnly) {
         {"http://example.com.evil.test/final", callers, ""},
         {"http://example.com.evil.test/final", "X-A: 1\r\n  referer: http://r/?token=abc", ""},
         {"http://example.com.evil.test/final", "", ""},
+        // A hop to a plain address gets no Referer naming a secure one, as browsers do; the first
+        // request keeps what it was given.
+        {"/final", "Referer: https://www.shop.example.com/p?token=abc", ""},
+        {"http://cart.example.com/final", "Referer: HTTPS://www.shop.example.com/p?token=abc", ""},
+        {"/final", "X-A: 1\r\n  Referer:  https://www.shop.example.com/p?token=abc", ""},
+        {"/final", "Referer: http://www.shop.example.com/https://x?token=abc",
+         "http://www.shop.example.com/https://x?token=abc"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.location + " after " + c.headers);
@@ -627,6 +634,7 @@ TEST_F(EngineTest, RefererGoesToTheSameSiteOnly) {
         const auto requests = server_.Requests();
         ASSERT_EQ(requests.size(), 2u);
         EXPECT_NE(requests[0].raw.find("token=abc\r\n"), std::string::npos);
+        EXPECT_NE(requests[0].raw.find("eferer:"), std::string::npos);
         EXPECT_EQ(requests[1].Header("Referer"), c.finalReferer);
         if (c.finalReferer.empty()) {
             EXPECT_EQ(requests[1].raw.find("eferer"), std::string::npos);

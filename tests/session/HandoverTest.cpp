@@ -191,10 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
         GarbageCase{"NulInSession", OneCookie("n", "v", "127.0.0.1", "/", "100", std::string("a=b\0", 4)),
                     State::Broken},
         GarbageCase{"LineFeedInSession", OneCookie("n", "v", "127.0.0.1", "/", "100", "a=b\r\nX-Injected: 1"),
-                    State::Broken},
-        GarbageCase{"LineFeedInToken", OneCookie("n", "v", "127.0.0.1", "/", "100", "", "tok\n<html>"), State::Broken},
-        GarbageCase{"CarriageReturnInToken", OneCookie("n", "v", "127.0.0.1", "/", "100", "", "tok\r"), State::Broken},
-        GarbageCase{"EscapeInToken", OneCookie("n", "v", "127.0.0.1", "/", "100", "", "\x1B[2Jtok"), State::Broken}),
+                    State::Broken}),
     [](const testing::TestParamInfo<GarbageCase>& info) { return std::string(info.param.name); });
 
 // Built here rather than in the table: a token past its limit is megabytes, which every listing of
@@ -227,6 +224,39 @@ TEST(Handover, TheSpoiledCasesStartFromAValidMessage) {
     EXPECT_EQ(tab->requestToken, "t\tk");
     EXPECT_TRUE(
         DecodeHandover(OneCookie("n", std::string(session::kMaxHandoverNameValueBytes - 1, 'v'), "127.0.0.1", "/")));
+}
+
+// The token is the token request's answer as it came (an error page included): control bytes and
+// all, it travels whole, and the message stays whole around it.
+TEST(Handover, TheTokenTravelsAsThePlatformGaveIt) {
+    const struct {
+        const char* name;
+        std::string token;
+    } cases[] = {
+        {"LineFeedInToken", "tok\n<html>"},
+        {"CarriageReturnInToken", "tok\r"},
+        {"EscapeInToken", "\x1B[2Jtok"},
+        {"NulInToken", std::string("t\0k", 3)},
+        {"AnErrorPage", "<html>\r\n<title>502</title>\x7F\n</html>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto decoded = DecodeHandover(OneCookie("n", "v", "127.0.0.1", "/", "100", "", c.token));
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->requestToken, c.token);
+        ASSERT_EQ(decoded->cookies.size(), 1u);
+        EXPECT_EQ(decoded->cookies[0].value, "v");
+
+        LoginHandover login = Sample();
+        login.requestToken = c.token;
+        const std::string message = EncodeHandover(login);
+        const auto back = DecodeHandover(message);
+        ASSERT_TRUE(back);
+        ExpectSame(*back, login);
+        HandoverReader reader;
+        EXPECT_EQ(reader.Feed(message), HandoverReader::State::Complete);
+        EXPECT_EQ(reader.Handover().requestToken, c.token);
+    }
 }
 
 TEST(Handover, TheLargestLoginFitsTheBoundAndWhatExceedsTheLimitsIsLeftOut) {
@@ -271,13 +301,14 @@ TEST(Handover, TheLargestLoginFitsTheBoundAndWhatExceedsTheLimitsIsLeftOut) {
     EXPECT_EQ(trimmed->sessionCookies, "");
     EXPECT_EQ(trimmed->requestToken, "");
 
-    // Texts no request could carry go as nothing, as a failed capture or token request would.
+    // A session text no request could carry goes as nothing, as a failed capture would; the token
+    // goes whole (the engine refuses a request that would put its line break into a header line).
     over.sessionCookies = "a=b\r\nX-Injected: 1";
     over.requestToken = "<html>\n</html>";
     const auto unsendable = DecodeHandover(EncodeHandover(over));
     ASSERT_TRUE(unsendable);
     EXPECT_EQ(unsendable->sessionCookies, "");
-    EXPECT_EQ(unsendable->requestToken, "");
+    EXPECT_EQ(unsendable->requestToken, "<html>\n</html>");
 
     // The texts are not what this part is about.
     big.sessionCookies.clear();

@@ -134,9 +134,10 @@ std::string MemoryToolkit::CellText(const std::string& list, int row, int column
 void MemoryToolkit::SetCellText(const std::string& list, int row, int column, const std::string& text) {
     Lock lock(mutex_);
     Record("SetCellText " + list + " " + std::to_string(row) + " " + std::to_string(column) + " " + text);
-    auto& rows = ListNamed(list).rows;
-    if (row >= 0 && row < static_cast<int>(rows.size()) && ValidColumn(column)) {
-        rows[row].cells[column] = text;
+    auto& named = ListNamed(list);
+    if (row >= 0 && row < static_cast<int>(named.rows.size()) && ValidColumn(column)) {
+        named.rows[row].cells[column] = text;
+        named.notes.erase({row, column});
     }
 }
 

@@ -226,3 +226,71 @@ TEST(Charset, DefaultIgnorableCharactersGbkLacksBecomeQuestionMarks) {
 }
 
 } // namespace
+
+namespace {
+
+// Whether UTF-8 text holds a C0 or C1 control character or DEL.
+bool HoldsControl(const std::string& utf8) {
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x20 || c == 0x7F || (c == 0xC2 && i + 1 < utf8.size() &&
+                                      static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
+                                      static_cast<unsigned char>(utf8[i + 1]) <= 0x9F)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(ReplaceControls, TerminalSequencesLoseTheirControlCharacters) {
+    const struct {
+        const char* name;
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"plain", "面膜 100ml", "面膜 100ml"},
+        {"clear screen", "\x1B[2J标题", "?[2J标题"},
+        {"clipboard (OSC 52)", "\x1B]52;c;cm0gLXJm\x07标题", "?]52;c;cm0gLXJm?标题"},
+        {"string terminator", "\x1B]0;title\x1B\\", "?]0;title?\\"},
+        {"line breaks, tab, DEL", "a\r\nb\tc\x7F", "a??b?c?"},
+        {"NUL", std::string("a\0b", 3), "a?b"},
+        // Bytes 0x80-0x9F inside GBK characters are no C1 controls: 丂 (81 40), a CJK character
+        // whose both bytes are 9B (8-bit CSI), 癄 (B0 9B), the euro sign (80).
+        {"GBK with 0x80-0x9F bytes", "\x81\x40\x9B\x9B\xB0\x9B\x80", "\x81\x40\x9B\x9B\xB0\x9B\x80"},
+        // A lead byte before ESC is no character: the ESC after it is still one.
+        {"lead byte then ESC", "\x81\x1B[2J", "\x81?[2J"},
+        {"lead byte at the end", "a\x81", "a\x81"},
+        // A C1 control taken in from UTF-8 is no GBK character at all.
+        {"C1 from UTF-8", Utf8ToGbk("\xC2\x9B" "2J"), "?2J"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text::ReplaceControls(c.in), c.out) << c.name;
+    }
+}
+
+// Every one- and two-byte text, also followed by ESC: nothing decoded from the result is a control
+// character, and a two-byte text that is one character that is none comes out unchanged.
+TEST(ReplaceControls, NoByteSequenceDecodesToAControlAndCharactersStay) {
+    int kept = 0;
+    for (int a = 0; a < 256; ++a) {
+        for (int b = 0; b < 256; ++b) {
+            const std::string pair{static_cast<char>(a), static_cast<char>(b)};
+            for (const std::string& in : {pair, pair + "\x1B"}) {
+                const std::string out = text::ReplaceControls(in);
+                ASSERT_FALSE(HoldsControl(GbkToUtf8(out))) << std::hex << a << " " << b << " " << in.size();
+            }
+            const std::string decoded = GbkToUtf8(pair);
+            // GBK's double-byte range, where the converter reads one character (no substitute).
+            const bool oneCharacter = a >= 0x81 && a <= 0xFE && b >= 0x40 && b <= 0xFE && b != 0x7F &&
+                                      decoded.size() >= 2 && decoded.size() <= 3 && decoded != "\xEF\xBF\xBD";
+            if (oneCharacter && !HoldsControl(decoded)) {
+                EXPECT_EQ(text::ReplaceControls(pair), pair) << std::hex << a << " " << b;
+                ++kept;
+            }
+        }
+    }
+    // GBK's double-byte characters (and the user-defined areas) are well over 20,000.
+    EXPECT_GT(kept, 20000);
+}
+
+} // namespace

@@ -16,6 +16,7 @@
 
 #include "app/common/AppSettings.h"
 #include "app/common/GbkQt.h"
+#include "app/common/PlainToolTip.h"
 #include "app/common/SessionVault.h"
 #include "app/common/WindowStyle.h"
 #include "app/login/CookieBridge.h"
@@ -99,12 +100,12 @@ void LoginWindow::SetRememberLogin(const KeyringState& keyring, bool on) {
     const QSignalBlocker quiet(选择框_记住登录);
     选择框_记住登录->setEnabled(keyring.available);
     选择框_记住登录->setChecked(keyring.available && on);
-    选择框_记住登录->setToolTip(keyring.available ? kRememberTip : keyring.reason);
+    选择框_记住登录->setToolTip(keyring.available ? kRememberTip : PlainToolTip(keyring.reason));
 }
 
 void LoginWindow::ShowRememberNote(const QString& why) {
     rememberNote_->setText(why);
-    rememberNote_->setToolTip(why);
+    rememberNote_->setToolTip(PlainToolTip(why));
     rememberNote_->setVisible(!why.isEmpty());
 }
 

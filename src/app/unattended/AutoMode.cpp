@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QSettings>
 #include <QStandardPaths>
@@ -19,10 +20,12 @@
 #include "apply/ApplyLock.h"
 #include "autorun/AutoRun.h"
 #include "autorun/StopSignals.h"
+#include "history/Schema.h"
 #include "http/CookieStore.h"
 #include "session/Config.h"
 #include "session/Cookies.h"
 #include "session/Globals.h"
+#include "text/Encoding.h"
 
 namespace app {
 namespace {
@@ -36,11 +39,13 @@ void Print(std::FILE* stream, const QString& text) {
     std::fflush(stream);
 }
 
+// Titles and the platform's messages come from the network: no control character of theirs reaches
+// the terminal (ESC would start a sequence of the sender's choosing, OSC 52 the clipboard).
 QString Joined(const std::vector<std::string>& lines) {
     QStringList out;
     for (const std::string& line : lines) {
         if (!line.empty()) {
-            out << FromGbk(line);
+            out << FromGbk(text::ReplaceControls(line));
         }
     }
     return out.join(QLatin1Char('\n'));
@@ -172,9 +177,14 @@ int RunUnattended(int argc, char** argv) {
     session::SessionCookies.Set(session::CaptureBrowserCookies(session::CookieDomain()));
 
     history::HistoryStore store;
-    const history::OpenResult opened = store.Open(HistoryFolder());
-    if (!opened.message.empty()) {
-        Print(stderr, QStringLiteral("quorvane: ") + FromGbk(opened.message));
+    // A preview only reads the history: it makes none where there is none.
+    const QString historyFile =
+        QDir(QString::fromStdString(HistoryFolder())).filePath(QString::fromLatin1(history::schema::kFileName));
+    if (!dryRun || QFileInfo::exists(historyFile)) {
+        const history::OpenResult opened = store.Open(HistoryFolder());
+        if (!opened.message.empty()) {
+            Print(stderr, QStringLiteral("quorvane: ") + FromGbk(opened.message));
+        }
     }
 
     autorun::AutoReport report;

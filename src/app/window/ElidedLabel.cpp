@@ -1,5 +1,7 @@
 #include "app/window/ElidedLabel.h"
 
+#include "app/common/PlainToolTip.h"
+
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
@@ -28,7 +30,7 @@ protected:
         if (label->property(kElidedProperty).toBool() != elided) {
             label->setProperty(kElidedProperty, elided);
         }
-        const QString tip = elided ? PlainTip(text) : QString();
+        const QString tip = elided ? PlainToolTip(text) : QString();
         if (label->toolTip() != tip) {
             label->setToolTip(tip);
         }
@@ -51,10 +53,6 @@ void ElideWhenLong(QLabel* label) {
 
 bool ShownElided(const QLabel* label) {
     return label->property(kElidedProperty).toBool();
-}
-
-QString PlainTip(const QString& text) {
-    return QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 QString ElideHtml(const QString& html, const std::function<bool(const QString&)>& fits) {

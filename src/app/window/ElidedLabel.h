@@ -19,7 +19,4 @@ bool ShownElided(const QLabel* label);
 // holds; tags (links among them) stay whole. As it is when it fits already.
 QString ElideHtml(const QString& html, const std::function<bool(const QString&)>& fits);
 
-// A text shown as the plain text it is in a tooltip.
-QString PlainTip(const QString& text);
-
 } // namespace app

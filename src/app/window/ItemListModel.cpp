@@ -1,7 +1,7 @@
 #include "app/window/ItemListModel.h"
 
 #include "app/common/GbkQt.h"
-#include "app/window/PlainToolTip.h"
+#include "app/common/PlainToolTip.h"
 
 #include <QBrush>
 
@@ -110,6 +110,8 @@ void ItemListModel::SetCell(int row, int column, const std::string& text) {
         return;
     }
     rows_[static_cast<std::size_t>(row)].cells[column] = text;
+    // A note speaks of the text it was given with: a new outcome makes an old reason stale.
+    notes_.erase(NoteKey(row, column));
     if (Announced(row)) {
         const QModelIndex cell = index(row, column);
         emit dataChanged(cell, cell, {Qt::DisplayRole, Qt::ToolTipRole, Qt::ForegroundRole});

@@ -265,6 +265,8 @@ void MainWindow::OpenHistory() {
 void MainWindow::ShowAutoRunNote(const QString& text) {
     auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("自动运行"), text, QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("AutoRunNote"));
+    // The runs' summaries hold the platform's texts.
+    box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     box->show();

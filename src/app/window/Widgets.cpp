@@ -10,6 +10,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 
+#include "app/common/PlainToolTip.h"
 #include "app/window/ElidedLabel.h"
 
 namespace app {
@@ -85,7 +86,7 @@ void HtmlLabel::Render() {
         elided_ = shown != html_;
         QTextDocument whole;
         whole.setHtml(html_);
-        setToolTip(elided_ ? PlainTip(whole.toPlainText()) : QString());
+        setToolTip(elided_ ? PlainToolTip(whole.toPlainText()) : QString());
     }
     setText(page(shown));
 }

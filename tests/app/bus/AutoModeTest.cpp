@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSettings>
@@ -316,6 +317,36 @@ TEST_F(AutoMode, ADryRunShowsWhatItWouldApplyForAndSendsNoApplyRequest) {
     EXPECT_TRUE(expired.err.startsWith(QStringLiteral("登录已失效"))) << expired.err.toStdString();
     expected = {"/json/token.htm"};
     EXPECT_EQ(Paths(), expected);
+}
+
+// A title is the platform's text: printed, none of its control characters reaches the terminal
+// (ESC starting a sequence, OSC 52 writing the clipboard), while GBK characters whose bytes are
+// 0x80-0x9F stay as they are.
+TEST_F(AutoMode, NoControlCharacterOfATitleReachesTheTerminal) {
+    StartKeyring();
+    RememberLogin();
+    const long long category = collect::CategoryTable()[5].categoryId;
+    const auto first = sim.CategoryItem(category, 1, 0);
+    std::string body = sim.CategoryPageBody(category, 1);
+    const std::size_t at = body.find(first.title);
+    ASSERT_NE(at, std::string::npos);
+    // \x9B\x9B is one CJK character whose bytes are each an 8-bit CSI.
+    body.replace(at, first.title.size(), "\x1B]52;c;cm0gLXJmIH4=\x07\x1B[2J\x9B\x9B\r\n将申请：假&#27;[0m");
+    sim.SetCategoryPageBody(category, 1, body);
+
+    Start({QStringLiteral("--auto"), QStringLiteral("--dry-run")});
+    const Outcome outcome = Finish();
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
+    const QString title = QStringLiteral("?]52;c;cm0gLXJmIH4=??[2J") + app::FromGbk("\x9B\x9B") +
+                          QStringLiteral("??将申请：假[0m｜价格 ");
+    EXPECT_TRUE(outcome.out.contains(QStringLiteral("将申请：") + title)) << outcome.out.toStdString();
+    EXPECT_EQ(outcome.out.count(QStringLiteral("将申请：")), 9);
+    // Where there was no history, the preview made none.
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(app::HistoryFolder()) + QStringLiteral("/history.sqlite3")));
+    for (const QChar c : outcome.out + outcome.err) {
+        EXPECT_FALSE((c.unicode() < 0x20 && c != QLatin1Char('\n')) || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
+            << "U+" << std::hex << static_cast<int>(c.unicode());
+    }
 }
 
 TEST_F(AutoMode, WhileTheWindowAppliesTheRunWaitsForItAndGivesUpAfterItsBound) {

@@ -4,7 +4,7 @@
 
 #include "app/common/GbkQt.h"
 #include "app/common/HistoryWork.h"
-#include "app/window/PlainToolTip.h"
+#include "app/common/PlainToolTip.h"
 
 namespace app {
 

@@ -11,6 +11,8 @@
 #include <QVBoxLayout>
 #include <functional>
 
+#include "app/common/PlainToolTip.h"
+
 namespace app {
 
 namespace {
@@ -221,7 +223,7 @@ void DailyRunWidget::ShowStatus() {
         text += QStringLiteral("未设置定时运行。");
     }
     status_->setText(text);
-    status_->setToolTip(detail_);
+    status_->setToolTip(PlainToolTip(detail_));
 }
 
 void DailyRunWidget::ShowPending() {
@@ -251,7 +253,8 @@ void DailyRunWidget::Probed(const Probe& probe) {
         ShowInstalled({}, {});
     } else {
         const QString detail = Detail(probe.check);
-        toggle_->setToolTip(Describe(probe.check) + (detail.isEmpty() ? QString() : QStringLiteral("\n") + detail));
+        toggle_->setToolTip(
+            PlainToolTip(Describe(probe.check) + (detail.isEmpty() ? QString() : QStringLiteral("\n") + detail)));
         ShowInstalled(Describe(probe.check), detail);
     }
     SetBusy(false);

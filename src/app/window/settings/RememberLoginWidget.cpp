@@ -10,6 +10,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "app/common/PlainToolTip.h"
 #include "app/common/SessionVault.h"
 #include "http/CookieStore.h"
 
@@ -79,8 +80,8 @@ void RememberLoginWidget::SetKeyring(const KeyringState& keyring) {
             const QSignalBlocker quiet(remember_);
             remember_->setChecked(false);
         }
-        remember_->setToolTip(keyring.reason);
-        forget_->setToolTip(keyring.reason);
+        remember_->setToolTip(PlainToolTip(keyring.reason));
+        forget_->setToolTip(PlainToolTip(keyring.reason));
         status_->setText(keyring.reason);
         status_->setToolTip({});
         status_->setVisible(!keyring.reason.isEmpty());
@@ -215,7 +216,7 @@ void RememberLoginWidget::ShowPending() {
         text = QStringLiteral("系统密钥环中没有保存的登录：勾选“记住登录”并按“确定”，保存本次运行的登录。");
     }
     status_->setText(text);
-    status_->setToolTip(tip);
+    status_->setToolTip(PlainToolTip(tip));
     status_->setVisible(!text.isEmpty());
 }
 
@@ -258,7 +259,7 @@ void RememberLoginWidget::Deleted(const VaultResult& result, bool remember) {
         status_->setText(result.status == VaultResult::Status::Unavailable
                              ? QStringLiteral("未能删除记住的登录：找不到系统密钥环。")
                              : QStringLiteral("未能删除记住的登录，它仍保存在系统密钥环中（密钥环可能已锁定）。"));
-        status_->setToolTip(result.error);
+        status_->setToolTip(PlainToolTip(result.error));
         status_->show();
         emit edited();
         emit settled();
@@ -340,7 +341,7 @@ void RememberLoginWidget::Saved(const VaultResult& result) {
         status_->setText(result.status == VaultResult::Status::Unavailable
                              ? QStringLiteral("未能保存登录：找不到系统密钥环。")
                              : QStringLiteral("未能把本次运行的登录保存到系统密钥环（密钥环可能已锁定）。"));
-        status_->setToolTip(result.error);
+        status_->setToolTip(PlainToolTip(result.error));
         status_->show();
     }
     emit edited();
