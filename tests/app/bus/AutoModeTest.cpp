@@ -46,11 +46,17 @@ protected:
         ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
     }
 
-    // The login the user asked to remember, for the simulator's host.
-    void RememberLogin() {
+    // The login the user asked to remember, for the simulator's host: saved as the login window
+    // pointed at the simulator saves it, under the entry of hosts on this machine.
+    void RememberLogin(bool forTheSimulator = true) {
         SetRememberChoice(true);
         http::CookieStore store;
         store.SetFromHeader("http://127.0.0.1/", "sess=remembered-7f3a; Path=/; HttpOnly");
+        std::vector<std::pair<std::string, std::string>> hosts;
+        if (forTheSimulator) {
+            hosts = sim.Environment();
+        }
+        bus_testing::ScopedVariables set(hosts);
         ASSERT_TRUE(app::SaveSessionNow(store.All()).ok());
     }
 
@@ -374,6 +380,18 @@ TEST_F(AutoMode, WhileTheWindowAppliesTheRunWaitsForItAndGivesUpAfterItsBound) {
         // Whatever the run did, it let go of the lock.
         EXPECT_FALSE(apply::FileLock::HeldElsewhere(lockPath));
     }
+}
+
+// A login remembered for the real platform is not sent to a port on this machine: under the
+// simulator's hosts the run finds none.
+TEST_F(AutoMode, TheRealLoginIsNotReadUnderHostsOnThisMachine) {
+    StartKeyring();
+    RememberLogin(false);
+    Start();
+    const Outcome outcome = Finish();
+    EXPECT_EQ(outcome.exitCode, 3);
+    EXPECT_TRUE(outcome.err.startsWith(QStringLiteral("没有记住的登录"))) << outcome.err.toStdString();
+    EXPECT_TRUE(sim.Requests().empty());
 }
 
 } // namespace
