@@ -8,17 +8,20 @@
 #include <QSettings>
 #include <atomic>
 #include <csignal>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include "BusTesting.h"
 #include "app/common/AppSettings.h"
 #include "app/common/GbkQt.h"
 #include "app/common/HistoryWork.h"
+#include "app/common/LockFolder.h"
 #include "app/common/SessionVault.h"
 #include "apply/ApplyLock.h"
 #include "collect/CategoryTable.h"
 #include "history/HistoryStore.h"
 #include "http/CookieStore.h"
+#include "support/OddFiles.h"
 #include "support/Simulator.h"
 
 namespace {
@@ -184,7 +187,7 @@ TEST_F(AutoMode, EndsWithItsExitCodeWhenItCannotRun) {
         const Outcome outcome = Finish();
         EXPECT_EQ(outcome.exitCode, c.exitCode);
         EXPECT_TRUE(outcome.err.startsWith(c.said)) << outcome.err.toStdString();
-        EXPECT_EQ(outcome.err.count(QLatin1Char('\n')), 1) << "one line";
+        EXPECT_EQ(outcome.err.count(QLatin1Char('\n')), 1) << "one line: " << outcome.err.toStdString();
         EXPECT_TRUE(sim.RequestsTo("/json/ajax_get_item_list.htm").empty());
     }
     EXPECT_TRUE(Recorded().empty());
@@ -329,7 +332,7 @@ TEST_F(AutoMode, WhileTheWindowAppliesTheRunWaitsForItAndGivesUpAfterItsBound) {
     RememberLogin();
     bus_testing::NotificationService notifications;
     ASSERT_TRUE(notifications.Registered());
-    const std::string lockPath = app::HistoryFolder() + "/" + apply::kApplyLockName;
+    const std::string lockPath = app::LockFolder() + "/" + apply::kApplyLockName;
     struct Case {
         const char* name;
         QString waitSeconds;
@@ -380,6 +383,42 @@ TEST_F(AutoMode, WhileTheWindowAppliesTheRunWaitsForItAndGivesUpAfterItsBound) {
         // Whatever the run did, it let go of the lock.
         EXPECT_FALSE(apply::FileLock::HeldElsewhere(lockPath));
     }
+}
+
+// A lock file that cannot be used is never taken as free: the run refuses before any request,
+// with exit code 1 and one line on stderr that says how to mend it.
+TEST_F(AutoMode, ALockFileThatCannotBeUsedEndsTheRunWithExitCode1) {
+    StartKeyring();
+    RememberLogin();
+    const std::string folder = app::LockFolder();
+    ASSERT_FALSE(folder.empty());
+    const struct {
+        const char* name;
+        const char* lock;
+        testing_support::OddFile kind;
+        QString said;
+    } cases[] = {
+        {"the unattended run's lock is a folder", apply::kAutoRunLockName, testing_support::OddFile::kFolder,
+         QStringLiteral(" 是一个文件夹，请删除它后再试")},
+        {"the apply lock is a link", apply::kApplyLockName, testing_support::OddFile::kLink,
+         QStringLiteral(" 是一个链接，请删除它后再试")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder + "/" + c.lock;
+        std::string why;
+        ASSERT_TRUE(testing_support::MakeOddFile(c.kind, path, &why)) << why;
+        sim.ClearRequests();
+        Start();
+        const Outcome outcome = Finish();
+        std::filesystem::remove_all(path);
+        EXPECT_EQ(outcome.exitCode, 1);
+        EXPECT_EQ(outcome.err, QStringLiteral("自动运行未能进行：锁文件 ") + QString::fromStdString(path) + c.said +
+                                   QLatin1Char('\n'));
+        EXPECT_TRUE(sim.Requests().empty());
+        EXPECT_FALSE(std::filesystem::exists(testing_support::LinkTarget(path)));
+    }
+    EXPECT_TRUE(Recorded().empty());
 }
 
 // A login remembered for the real platform is not sent to a port on this machine: under the
