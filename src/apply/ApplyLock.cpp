@@ -109,13 +109,17 @@ std::string FileProblemText(FileProblem problem) {
 }
 
 std::string LockProblemLine(const std::string& path, FileProblem problem) {
-    std::string mend = "请删除它后再试";
-    if (problem == FileProblem::kRefused || problem == FileProblem::kMissing) {
-        mend = "请检查它所在文件夹的权限后再试";
-    } else if (problem == FileProblem::kBusy) {
-        mend = "请稍后再试";
+    // What to do comes first: a window's title shows its beginning only.
+    const std::string where = text::Utf8ToGbk(path);
+    switch (problem) {
+    case FileProblem::kBusy:
+        return "锁文件 " + where + " " + FileProblemText(problem) + "，请稍后再试";
+    case FileProblem::kRefused:
+    case FileProblem::kMissing:
+        return "请检查锁文件 " + where + " 所在文件夹的权限（它" + FileProblemText(problem) + "）";
+    default:
+        return "请删除锁文件 " + where + "（它" + FileProblemText(problem) + "）";
     }
-    return "锁文件 " + text::Utf8ToGbk(path) + " " + FileProblemText(problem) + "，" + mend;
 }
 
 int OpenOwnFile(const std::string& path, int flags, FileProblem* problem) {
@@ -138,8 +142,7 @@ int OpenOwnFile(const std::string& path, int flags, FileProblem* problem) {
             said = FileProblem::kNotFile;
         } else if (error == ENOENT) {
             said = FileProblem::kMissing;
-        } else if ((error == EACCES || error == EPERM) && ::lstat(path.c_str(), &st) == 0 &&
-                   st.st_uid != ::geteuid()) {
+        } else if ((error == EACCES || error == EPERM) && ::lstat(path.c_str(), &st) == 0 && st.st_uid != ::geteuid()) {
             said = FileProblem::kOtherOwner;
         } else {
             said = FileProblem::kRefused;

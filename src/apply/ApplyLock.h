@@ -31,7 +31,7 @@ enum class FileProblem {
 
 // What the problem is, in the user's words (GBK): "是一个链接".
 std::string FileProblemText(FileProblem problem);
-// One line for the title or the terminal (GBK): "锁文件 <path> 是一个链接，请删除它后再试".
+// One line for the title or the terminal (GBK), what to do first: "请删除锁文件 <path>（它是一个链接）".
 std::string LockProblemLine(const std::string& path, FileProblem problem);
 
 // Opens a file of this user's own: never through a link, never waiting on a FIFO, and only a

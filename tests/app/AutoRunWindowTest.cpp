@@ -260,8 +260,8 @@ TEST_F(WindowBesideAutoRun, ALockFileThatCannotBeUsedKeepsTheButtonFromStartingA
         }
         Click("按钮_申请");
         EXPECT_EQ(Kit().Text("按钮_申请"), "开始申请");
-        const QString says = QStringLiteral("无法申请：锁文件 ") + QString::fromStdString(path) + QLatin1Char(' ') +
-                             FromGbk(apply::FileProblemText(expected)) + QStringLiteral("，请删除它后再试");
+        const QString says = QStringLiteral("无法申请：请删除锁文件 ") + QString::fromStdString(path) +
+                             QStringLiteral("（它") + FromGbk(apply::FileProblemText(expected)) + QStringLiteral("）");
         EXPECT_TRUE(Title().contains(says)) << Title().toStdString();
         EXPECT_FALSE(std::filesystem::exists(testing_support::LinkTarget(path)));
     }
@@ -273,8 +273,8 @@ TEST_F(WindowBesideAutoRun, ALockFileThatCannotBeUsedKeepsTheButtonFromStartingA
     const std::string autoRun = Lock(apply::kAutoRunLockName);
     std::string why;
     ASSERT_TRUE(testing_support::MakeOddFile(testing_support::OddFile::kFifo, autoRun, &why));
-    const QString trouble = QStringLiteral("自动运行无法进行：锁文件 ") + QString::fromStdString(autoRun) +
-                            QStringLiteral(" 不是普通文件，请删除它后再试");
+    const QString trouble = QStringLiteral("自动运行无法进行：请删除锁文件 ") + QString::fromStdString(autoRun) +
+                            QStringLiteral("（它不是普通文件）");
     EXPECT_TRUE(WaitUntil([&] { return Title().contains(trouble); })) << Title().toStdString();
     std::filesystem::remove(autoRun);
     EXPECT_TRUE(WaitUntil([&] { return !Title().contains(QStringLiteral("自动运行")); })) << Title().toStdString();
@@ -324,8 +324,8 @@ TEST_F(WindowBesideAutoRun, TheWindowSeenFileIsUsedOnlyWhenItIsTheUsersOwn) {
         }
 
         OpenWindow();
-        const QString note = QStringLiteral("文件 ") + QString::fromStdString(path) + QLatin1Char(' ') +
-                             FromGbk(apply::FileProblemText(expected)) + QStringLiteral("，已忽略，请删除它");
+        const QString note = QStringLiteral("请删除文件 ") + QString::fromStdString(path) + QStringLiteral("（它") +
+                             FromGbk(apply::FileProblemText(expected)) + QStringLiteral("，已忽略）");
         EXPECT_TRUE(WaitUntil([&] { return Title().contains(note); })) << Title().toStdString();
         EXPECT_EQ(Note(), nullptr);
         window.reset();

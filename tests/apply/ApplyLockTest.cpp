@@ -105,9 +105,11 @@ TEST(ApplyLock, AFileThatCannotBeUsedIsRefusedAtOnceWithItsReason) {
         });
         EXPECT_TRUE(returned) << "a call waited";
         EXPECT_FALSE(std::filesystem::exists(testing_support::LinkTarget(row.path))) << "made through the link";
-        const std::string line = apply::LockProblemLine(row.path, row.taking);
-        EXPECT_EQ(line.rfind("锁文件 " + row.path + " " + apply::FileProblemText(row.taking) + "，请", 0), 0u)
-            << line;
+        // What to do comes first, then what is there.
+        EXPECT_EQ(apply::LockProblemLine(row.path, row.taking),
+                  row.taking == FileProblem::kRefused
+                      ? "请检查锁文件 " + row.path + " 所在文件夹的权限（它无法打开或创建）"
+                      : "请删除锁文件 " + row.path + "（它" + apply::FileProblemText(row.taking) + "）");
     }
 }
 

@@ -2,8 +2,8 @@
 // ticks and records, how it ends (token refused, daily limit, a stop while a request hangs).
 
 #include <atomic>
-#include <filesystem>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <regex>
 #include <set>
@@ -373,7 +373,7 @@ namespace {
 // for the window's apply run; no application goes out.
 TEST_F(AutoRunTest, ALockFileThatCannotBeUsedEndsTheRunWithoutApplying) {
     const std::string lockPath = folder / apply::kApplyLockName;
-    const std::string said = "锁文件 " + lockPath + " 是一个文件夹，请删除它后再试";
+    const std::string said = "请删除锁文件 " + lockPath + "（它是一个文件夹）";
     struct Case {
         const char* name;
         bool whileWaiting;

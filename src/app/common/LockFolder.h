@@ -21,7 +21,7 @@ std::string LockFolder();
 // Why there is no folder, and how to mend it.
 QString NoLockFolderText();
 
-// "锁文件 <path> 是一个链接，请删除它后再试".
+// "请删除锁文件 <path>（它是一个链接）".
 QString LockProblemText(const std::string& path, apply::FileProblem problem);
 
 } // namespace app

@@ -118,10 +118,10 @@ int RunUnattended(int argc, char** argv) {
         apply::FileProblem problem = apply::FileProblem::kNone;
         running = apply::FileLock::Take(path, std::chrono::seconds(2), {}, &problem);
         if (!running) {
-            return Finish(Refused(autorun::kFailed, problem == apply::FileProblem::kBusy
-                                                        ? QStringLiteral("另一个自动运行正在进行")
-                                                        : QStringLiteral("自动运行未能进行：") +
-                                                              LockProblemText(path, problem)));
+            return Finish(
+                Refused(autorun::kFailed, problem == apply::FileProblem::kBusy
+                                              ? QStringLiteral("另一个自动运行正在进行")
+                                              : QStringLiteral("自动运行未能进行：") + LockProblemText(path, problem)));
         }
     }
 

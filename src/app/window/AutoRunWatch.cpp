@@ -44,7 +44,8 @@ void AutoRunWatch::Loop() {
             const QString text = problem == apply::FileProblem::kNone
                                      ? QString()
                                      : QStringLiteral("自动运行无法进行：") + LockProblemText(path_, problem);
-            QMetaObject::invokeMethod(this, [this, text] { emit trouble(text); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, text] { emit trouble(text); }, Qt::QueuedConnection);
         }
         if (now != seen) {
             seen = now;

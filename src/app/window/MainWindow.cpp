@@ -193,7 +193,7 @@ struct HistoryOpened {
     history::OpenResult result;
     // The unattended runs that ended since a window was last open.
     std::vector<history::AutoRunRecord> autoRuns;
-    // What stands where that time is kept, when it is not the user's own file (nothing is told then).
+    // What stands where that time is kept when it is not the user's own file; no note on the runs then.
     apply::FileProblem seenProblem = apply::FileProblem::kNone;
 };
 
@@ -271,7 +271,7 @@ void MainWindow::OpenHistory() {
             }
             if (historyOpened.seenProblem != apply::FileProblem::kNone) {
                 title_->Set(TitleBoard::Slot::Notice,
-                            QStringLiteral("文件 %1 %2，已忽略，请删除它")
+                            QStringLiteral("请删除文件 %1（它%2，已忽略）")
                                 .arg(QString::fromLocal8Bit(WindowSeenPath(HistoryFolder())),
                                      FromGbk(apply::FileProblemText(historyOpened.seenProblem))),
                             true);

@@ -399,9 +399,9 @@ TEST_F(AutoMode, ALockFileThatCannotBeUsedEndsTheRunWithExitCode1) {
         QString said;
     } cases[] = {
         {"the unattended run's lock is a folder", apply::kAutoRunLockName, testing_support::OddFile::kFolder,
-         QStringLiteral(" 是一个文件夹，请删除它后再试")},
+         QStringLiteral("（它是一个文件夹）")},
         {"the apply lock is a link", apply::kApplyLockName, testing_support::OddFile::kLink,
-         QStringLiteral(" 是一个链接，请删除它后再试")},
+         QStringLiteral("（它是一个链接）")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -413,8 +413,8 @@ TEST_F(AutoMode, ALockFileThatCannotBeUsedEndsTheRunWithExitCode1) {
         const Outcome outcome = Finish();
         std::filesystem::remove_all(path);
         EXPECT_EQ(outcome.exitCode, 1);
-        EXPECT_EQ(outcome.err, QStringLiteral("自动运行未能进行：锁文件 ") + QString::fromStdString(path) + c.said +
-                                   QLatin1Char('\n'));
+        EXPECT_EQ(outcome.err, QStringLiteral("自动运行未能进行：请删除锁文件 ") + QString::fromStdString(path) +
+                                   c.said + QLatin1Char('\n'));
         EXPECT_TRUE(sim.Requests().empty());
         EXPECT_FALSE(std::filesystem::exists(testing_support::LinkTarget(path)));
     }
