@@ -123,6 +123,16 @@ AutoReport AutoRun::Steps(const AutoOptions& options) {
         report.lines.push_back("没有保存的采集计划：请先在窗口中采集一次");
         return report;
     }
+    // A lock that could never be taken would end the run after its collection: said before any
+    // request goes out.
+    if (!dryRun_ && !applyLockPath_.empty()) {
+        if (const apply::FileProblem problem = apply::FileLock::Check(applyLockPath_);
+            problem != apply::FileProblem::kNone) {
+            report.exitCode = kFailed;
+            report.lines.push_back("自动运行未能进行：" + apply::LockProblemLine(applyLockPath_, problem));
+            return report;
+        }
+    }
     if (Stopping()) {
         return stoppedHere(report);
     }
@@ -231,23 +241,32 @@ AutoReport AutoRun::Steps(const AutoOptions& options) {
     }
 
     // One applier per account: while the window applies, this run waits for it (collecting
-    // meanwhile was harmless: it only reads).
+    // meanwhile was harmless: it only reads). A lock that cannot be had otherwise ends the run:
+    // applying without it could interleave with the window's run.
     std::unique_ptr<apply::FileLock> applying;
     if (!applyLockPath_.empty()) {
-        bool busy = false;
-        applying = apply::FileLock::TryTake(applyLockPath_, &busy);
-        if (!applying && busy) {
+        apply::FileProblem problem = apply::FileProblem::kNone;
+        applying = apply::FileLock::TryTake(applyLockPath_, &problem);
+        const bool waited = problem == apply::FileProblem::kBusy;
+        if (waited) {
             applying = apply::FileLock::Take(
                 applyLockPath_, applyLockWait_,
-                [this](std::chrono::milliseconds step) { return PauseUnlessStopped(step); }, &busy);
+                [this](std::chrono::milliseconds step) { return PauseUnlessStopped(step); }, &problem);
             if (Stopping()) {
                 return stoppedHere(report);
             }
-            if (!applying && busy) {
+            if (!applying && problem == apply::FileProblem::kBusy) {
                 report.exitCode = kWindowApplying;
                 report.lines.push_back("结束：窗口正在申请");
                 return report;
             }
+        }
+        if (!applying) {
+            report.exitCode = kFailed;
+            report.lines.push_back("结束：" + apply::LockProblemLine(applyLockPath_, problem));
+            return report;
+        }
+        if (waited) {
             // The window may have applied for some of them meanwhile.
             report.lines[tickLine] = tickRows(ticks);
             report.ticked = ticks.ticked;

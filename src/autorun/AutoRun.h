@@ -62,7 +62,8 @@ public:
     explicit AutoRun(history::HistoryStore* store) : store_(store) {}
 
     // The lock every apply run of the user holds (see apply::FileLock), and how long to wait for
-    // it; without a path the run applies without it.
+    // it; without a path the run applies without it. A lock file that cannot be used (a link, a
+    // file of another user) ends the run with kFailed, before any request when it is so at the start.
     void SetApplyLock(std::string path, std::chrono::milliseconds wait = kApplyLockWait);
     // A preview: everything up to the ticking, then the ticked rows as summary lines; nothing is
     // applied for and nothing is recorded (neither the run nor the collected items), though the

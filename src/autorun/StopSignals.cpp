@@ -1,13 +1,9 @@
 #include "autorun/StopSignals.h"
 
 #include <pthread.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
-#include <string>
-#include <vector>
 
 namespace autorun {
 namespace {
@@ -19,22 +15,6 @@ sigset_t Set() {
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGUSR2); // ends the waiting thread, when its owner sends it
     return set;
-}
-
-// This user's folder, where nobody else may add, remove or replace a file.
-bool OwnPrivateFolder(const std::string& path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
-           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-// Creates the folder and any missing folder above it, mode 0700.
-void MakeFolders(const std::string& folder) {
-    for (std::size_t pos = 1; pos <= folder.size(); ++pos) {
-        if (pos == folder.size() || folder[pos] == '/') {
-            mkdir(folder.substr(0, pos).c_str(), 0700);
-        }
-    }
 }
 
 } // namespace
@@ -68,19 +48,6 @@ StopSignals::~StopSignals() {
 void StopSignals::BlockEarly() {
     sigset_t set = Set();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
-
-std::string PrivateFolder(const std::vector<std::string>& candidates) {
-    for (const std::string& folder : candidates) {
-        if (folder.empty() || folder.front() != '/') {
-            continue;
-        }
-        MakeFolders(folder);
-        if (OwnPrivateFolder(folder)) {
-            return folder;
-        }
-    }
-    return {};
 }
 
 } // namespace autorun

@@ -7,9 +7,7 @@
 
 #include <atomic>
 #include <functional>
-#include <string>
 #include <thread>
-#include <vector>
 
 namespace autorun {
 
@@ -28,10 +26,5 @@ private:
     std::atomic<bool> ending_{false};
     std::thread thread_;
 };
-
-// The folder for the run's lock file: the first of `candidates` (absolute paths; others skipped)
-// that is this user's own folder, itself and not a link, where no one else may add or replace a
-// file. A missing candidate is created with mode 0700. Empty when none will do.
-std::string PrivateFolder(const std::vector<std::string>& candidates);
 
 } // namespace autorun

@@ -6,10 +6,12 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <memory>
 
 #include "AppTesting.h"
@@ -25,6 +27,7 @@
 #include "apply/ApplyLock.h"
 #include "history/HistoryStore.h"
 #include "session/Globals.h"
+#include "support/OddFiles.h"
 #include "support/Simulator.h"
 #include "support/TempFolder.h"
 
@@ -64,7 +67,7 @@ class WindowBesideAutoRun : public testing_support::MainWindowFixture {
 protected:
     WindowBesideAutoRun() : MainWindowFixture(3) {}
 
-    std::string Lock(const char* name) const { return Folder() + "/" + name; }
+    std::string Lock(const char* name) const { return Locks() + "/" + name; }
 
     QString Title() const { return window->windowTitle(); }
 
@@ -236,6 +239,107 @@ TEST_F(WindowBesideAutoRun, AWindowOpensWithANoteOnTheUnattendedRunsSinceTheLast
     OpenWindow();
     QTest::qWait(300);
     EXPECT_EQ(Note(), nullptr);
+}
+
+// Whatever stands where a lock file should be, the apply button does not start and the title
+// says why and how to mend it; a lock of the unattended run that cannot be used is told too, as
+// no such run can start then.
+TEST_F(WindowBesideAutoRun, ALockFileThatCannotBeUsedKeepsTheButtonFromStartingAndTheTitleSaysSo) {
+    OpenWindow();
+    CollectAndTickAll();
+    const std::string path = Lock(apply::kApplyLockName);
+    int n = 0;
+    for (const auto& row : testing_support::kOddFiles) {
+        SCOPED_TRACE(row.name);
+        const apply::FileProblem problem[] = {apply::FileProblem::kLink, apply::FileProblem::kNotFile,
+                                              apply::FileProblem::kOtherOwner, apply::FileProblem::kFolder};
+        const apply::FileProblem expected = problem[n++];
+        std::filesystem::remove_all(path);
+        std::string why;
+        if (!testing_support::MakeOddFile(row.kind, path, &why)) {
+            ASSERT_FALSE(why.empty());
+            std::cout << "[  SKIPPED ] row \"" << row.name << "\": " << why << '\n';
+            continue;
+        }
+        Click("按钮_申请");
+        EXPECT_EQ(Kit().Text("按钮_申请"), "开始申请");
+        const QString says = QStringLiteral("无法申请：请删除锁文件 ") + QString::fromStdString(path) +
+                             QStringLiteral("（它") + FromGbk(apply::FileProblemText(expected)) + QStringLiteral("）");
+        EXPECT_TRUE(Title().contains(says)) << Title().toStdString();
+        EXPECT_FALSE(std::filesystem::exists(testing_support::LinkTarget(path)));
+    }
+    std::filesystem::remove_all(path);
+    QTest::qWait(300);
+    EXPECT_EQ(ApplyRequests(), 0u);
+
+    // A FIFO where the unattended run's lock should be: the watch's thread looks without waiting.
+    const std::string autoRun = Lock(apply::kAutoRunLockName);
+    std::string why;
+    ASSERT_TRUE(testing_support::MakeOddFile(testing_support::OddFile::kFifo, autoRun, &why));
+    const QString trouble = QStringLiteral("自动运行无法进行：请删除锁文件 ") + QString::fromStdString(autoRun) +
+                            QStringLiteral("（它不是普通文件）");
+    EXPECT_TRUE(WaitUntil([&] { return Title().contains(trouble); })) << Title().toStdString();
+    std::filesystem::remove(autoRun);
+    EXPECT_TRUE(WaitUntil([&] { return !Title().contains(QStringLiteral("自动运行")); })) << Title().toStdString();
+}
+
+// The time a window was last open is read and written only in the user's own regular file: nothing
+// else at its path is waited on, written through or believed, and the window opens with a note
+// instead of a list of runs it cannot date.
+TEST_F(WindowBesideAutoRun, TheWindowSeenFileIsUsedOnlyWhenItIsTheUsersOwn) {
+    {
+        history::HistoryStore store;
+        ASSERT_EQ(store.Open(Folder()).status, history::OpenStatus::kOpen);
+        history::AutoRunEnd end;
+        end.summary = "结束：没有要申请的商品";
+        ASSERT_TRUE(store.EndAutoRun(store.BeginAutoRun(), end));
+    }
+    const std::string path = app::WindowSeenPath(Folder());
+    const apply::FileProblem problem[] = {apply::FileProblem::kLink, apply::FileProblem::kNotFile,
+                                          apply::FileProblem::kOtherOwner, apply::FileProblem::kFolder};
+    int n = 0;
+    for (const auto& row : testing_support::kOddFiles) {
+        SCOPED_TRACE(row.name);
+        const apply::FileProblem expected = problem[n++];
+        std::filesystem::remove_all(path);
+        std::string why;
+        if (!testing_support::MakeOddFile(row.kind, path, &why)) {
+            ASSERT_FALSE(why.empty());
+            std::cout << "[  SKIPPED ] row \"" << row.name << "\": " << why << '\n';
+            continue;
+        }
+        // Another user's file is the only one of them that can be read without waiting.
+        const bool regular = row.kind == testing_support::OddFile::kOtherOwner;
+        const std::string before = regular ? testing_support::ReadFileBytes(path) : std::string();
+        apply::FileProblem read = apply::FileProblem::kNone;
+        apply::FileProblem written = apply::FileProblem::kNone;
+        std::int64_t seen = -1;
+        EXPECT_TRUE(testing_support::ReturnsAtOnce(path, [&] {
+            seen = app::ReadWindowSeen(Folder(), &read);
+            app::WriteWindowSeen(Folder(), 1'750'000'000, &written);
+        })) << "a call waited";
+        EXPECT_EQ(seen, 0);
+        EXPECT_EQ(read, expected);
+        EXPECT_EQ(written, expected);
+        EXPECT_FALSE(std::filesystem::exists(testing_support::LinkTarget(path))) << "written through the link";
+        if (regular) {
+            EXPECT_EQ(testing_support::ReadFileBytes(path), before);
+        }
+
+        OpenWindow();
+        const QString note = QStringLiteral("请删除文件 ") + QString::fromStdString(path) + QStringLiteral("（它") +
+                             FromGbk(apply::FileProblemText(expected)) + QStringLiteral("，已忽略）");
+        EXPECT_TRUE(WaitUntil([&] { return Title().contains(note); })) << Title().toStdString();
+        EXPECT_EQ(Note(), nullptr);
+        window.reset();
+        app::WaitForHistoryWork();
+    }
+    // The user's own file again: read, and the window lists the run.
+    std::filesystem::remove_all(path);
+    app::WriteWindowSeen(Folder(), 1);
+    EXPECT_EQ(app::ReadWindowSeen(Folder()), 1);
+    OpenWindow();
+    EXPECT_TRUE(WaitUntil([&] { return Note() != nullptr; }));
 }
 
 } // namespace

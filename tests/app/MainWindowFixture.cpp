@@ -18,6 +18,10 @@ void MainWindowFixture::SetUp() {
         oldData_ = old;
     }
     setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
+    if (const char* old = std::getenv("QUORVANE_LOCK_FOLDER")) {
+        oldLocks_ = old;
+    }
+    setenv("QUORVANE_LOCK_FOLDER", Locks().c_str(), 1);
     sim.ExportEnvironment();
     sim.SetItemsPerPage(itemsPerPage_);
     session::SessionCookies.Set("sess=1");
@@ -31,10 +35,15 @@ void MainWindowFixture::TearDown() {
     app::WaitForHistoryWork();
     CloseAllWindows();
     setenv("XDG_DATA_HOME", oldData_.c_str(), 1);
+    setenv("QUORVANE_LOCK_FOLDER", oldLocks_.c_str(), 1);
 }
 
 std::string MainWindowFixture::Folder() const {
     return data / "quorvane";
+}
+
+std::string MainWindowFixture::Locks() const {
+    return data / "locks";
 }
 
 void MainWindowFixture::OpenWindow() {

@@ -1,7 +1,7 @@
 #pragma once
 
-// A main window against the simulator, with a data folder (and so a history) of its own: the
-// environment and the session it needs are set for each test and put back afterwards.
+// A main window against the simulator, with a data folder (and so a history) and lock files of its
+// own: the environment and the session it needs are set for each test and put back afterwards.
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -26,6 +26,8 @@ protected:
 
     // The program's data folder under `data`.
     std::string Folder() const;
+    // The folder of its lock files, under `data` too.
+    std::string Locks() const;
     // The main window, once its history has opened (or failed to).
     void OpenWindow();
     collect::Toolkit& Kit();
@@ -38,6 +40,7 @@ protected:
 private:
     int itemsPerPage_;
     std::string oldData_;
+    std::string oldLocks_;
 };
 
 } // namespace testing_support

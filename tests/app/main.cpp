@@ -22,6 +22,8 @@ int main(int argc, char** argv) {
     // Every main window opens its history here, never in the real home.
     testing_support::TempFolder data;
     setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
+    // The lock files too, never in the user's runtime folder (where a real run would find them).
+    setenv("QUORVANE_LOCK_FOLDER", (data / "locks").c_str(), 1);
 
     // The user's own settings never reach a test: the config folder is a fresh one of this run.
     std::string config = (QDir::tempPath() + QStringLiteral("/quorvane-test-config-XXXXXX")).toStdString();

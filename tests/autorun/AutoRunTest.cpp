@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <regex>
 #include <set>
@@ -401,6 +402,62 @@ TEST_F(AutoRunTest, AStopWhileWaitingForTheWindowsApplyRunEndsItAndTheRunIsRecor
     EXPECT_EQ(recorded[0].collected, 8);
     EXPECT_EQ(recorded[0].applied, 0);
     EXPECT_EQ(recorded[0].summary, "结束：已停止");
+}
+
+} // namespace
+
+namespace {
+
+// A lock file that cannot be used is never taken as free: the run ends with exit code 1 and says
+// why, before any request when it is so from the start, or when it turns so while the run waits
+// for the window's apply run; no application goes out.
+TEST_F(AutoRunTest, ALockFileThatCannotBeUsedEndsTheRunWithoutApplying) {
+    const std::string lockPath = folder / apply::kApplyLockName;
+    const std::string said = "请删除锁文件 " + lockPath + "（它是一个文件夹）";
+    struct Case {
+        const char* name;
+        bool whileWaiting;
+        std::size_t requests;
+        std::string line;
+    } cases[] = {
+        {"from the start", false, 0, "自动运行未能进行：" + said},
+        {"while the run waits for the window", true, 3, "结束：" + said},
+    };
+    int runs = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(lockPath);
+        sim.ClearRequests();
+        std::unique_ptr<apply::FileLock> window;
+        if (c.whileWaiting) {
+            window = apply::FileLock::TryTake(lockPath);
+            ASSERT_NE(window, nullptr);
+        } else {
+            std::filesystem::create_directory(lockPath);
+        }
+        autorun::AutoRun run(&store);
+        run.SetApplyLock(lockPath, std::chrono::minutes(10));
+        autorun::AutoReport report;
+        std::thread thread([&] { report = run.Run({TwoCategories(), {}}); });
+        if (c.whileWaiting) {
+            // It collected and waits; the window's file goes aside (its lock with it) and a folder
+            // takes its place.
+            ASSERT_TRUE(sim.WaitForRequests(3, 10000));
+            std::filesystem::rename(lockPath, lockPath + ".old");
+            std::filesystem::create_directory(lockPath);
+        }
+        thread.join();
+        ++runs;
+        EXPECT_EQ(report.exitCode, autorun::kFailed);
+        EXPECT_FALSE(report.applied);
+        EXPECT_EQ(report.lines.back(), c.line);
+        EXPECT_EQ(sim.Requests().size(), c.requests);
+        const auto recorded = store.AutoRunsEndedAfter(0);
+        ASSERT_EQ(recorded.size(), static_cast<std::size_t>(runs));
+        EXPECT_EQ(recorded.back().exitCode, autorun::kFailed);
+        EXPECT_EQ(recorded.back().summary, c.line);
+    }
+    EXPECT_TRUE(Runs().empty());
 }
 
 } // namespace

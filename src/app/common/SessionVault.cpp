@@ -22,7 +22,6 @@ namespace app {
 namespace {
 
 const QString kService = QStringLiteral("Quorvane");
-const QString kKey = QStringLiteral("login-cookies");
 const QString kSecretService = QStringLiteral("org.freedesktop.secrets");
 
 VaultResult Unavailable(const KeyringState& state) {
@@ -54,7 +53,7 @@ void Answer(VaultDone done, VaultResult result) {
 template <typename Job> void Start(Job* job, std::function<VaultResult(const Job&)> read, VaultDone done) {
     job->setAutoDelete(true);
     job->setInsecureFallback(false);
-    job->setKey(kKey);
+    job->setKey(KeyringEntry());
     QObject::connect(job, &QKeychain::Job::finished, job,
                      [read = std::move(read), done = std::move(done)](QKeychain::Job* finished) {
                          done(read(*static_cast<Job*>(finished)));
@@ -213,6 +212,15 @@ void WhenKeyring(bool withHosts, std::function<void(VaultDone)> job, VaultDone d
 }
 
 } // namespace
+
+QString KeyringEntry() {
+    // A port on 127.0.0.1 may be another local account's: it gets a login of its own, never the
+    // real one, and what it hands out never replaces the real one.
+    if (!session::HostOverrides().empty() && session::HostOverridesStayLocal()) {
+        return QLatin1String(kTestHostsKeyringEntry);
+    }
+    return QLatin1String(kKeyringEntry);
+}
 
 QString HostOverridesForbidRemembering() {
     if (session::HostOverridesStayLocal()) {

@@ -33,6 +33,14 @@ KeyringState ProbeKeyring();
 // not at all once `context` is gone.
 void ProbeKeyringAsync(QObject* context, std::function<void(const KeyringState&)> done);
 
+// The keyring entry of the remembered login, "Quorvane / login-cookies". Under host variables that
+// all name this machine (the simulator, tests) the login is read and saved under an entry of its
+// own, so that the real one never goes to a local port and a test login never replaces it.
+inline constexpr char kKeyringEntry[] = "login-cookies";
+inline constexpr char kTestHostsKeyringEntry[] = "login-cookies (test hosts)";
+// The entry this run reads, saves and deletes.
+QString KeyringEntry();
+
 // Why the remembered login is neither read nor saved in this run: a host variable names another
 // machine. Empty when it may be.
 QString HostOverridesForbidRemembering();

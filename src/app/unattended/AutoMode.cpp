@@ -3,9 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QStringList>
 #include <chrono>
 #include <csignal>
@@ -15,6 +13,7 @@
 #include "app/common/AppSettings.h"
 #include "app/common/GbkQt.h"
 #include "app/common/HistoryWork.h"
+#include "app/common/LockFolder.h"
 #include "app/common/SessionVault.h"
 #include "app/unattended/DesktopNotification.h"
 #include "apply/ApplyLock.h"
@@ -111,22 +110,25 @@ int RunUnattended(int argc, char** argv) {
     preview = dryRun;
 
     // Two unattended runs at once (the timer catching up while one was started by hand) would
-    // apply for the same items twice.
-    // In a folder only this user may write to: the runtime folder, else the data folder.
-    const std::string lockFolder = autorun::PrivateFolder(
-        {QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation).toStdString(), HistoryFolder()});
-    if (lockFolder.empty()) {
-        return Finish(Refused(autorun::kFailed, QStringLiteral("找不到只有本用户能写入的文件夹来放置锁文件")));
-    }
-    QLockFile lock(QDir(QString::fromStdString(lockFolder)).filePath(QStringLiteral("quorvane-auto.lock")));
-    lock.setStaleLockTime(0);
-    if (!dryRun && !lock.tryLock(0)) {
-        return Finish(Refused(autorun::kFailed, QStringLiteral("另一个自动运行正在进行")));
-    }
-    // Tells an open window that a run is going on; a preview is none.
+    // apply for the same items twice. The lock a run holds from start to end also tells an open
+    // window that one is going on; a preview is none and takes no lock.
+    std::string lockFolder;
     std::unique_ptr<apply::FileLock> running;
     if (!dryRun) {
-        running = apply::FileLock::Take(HistoryFolder() + "/" + apply::kAutoRunLockName, std::chrono::seconds(2), {});
+        lockFolder = LockFolder();
+        if (lockFolder.empty()) {
+            return Finish(Refused(autorun::kFailed, QStringLiteral("自动运行未能进行：") + NoLockFolderText()));
+        }
+        const std::string path = lockFolder + "/" + apply::kAutoRunLockName;
+        // A window's look at the lock holds it for a moment only: tried for a little while.
+        apply::FileProblem problem = apply::FileProblem::kNone;
+        running = apply::FileLock::Take(path, std::chrono::seconds(2), {}, &problem);
+        if (!running) {
+            return Finish(
+                Refused(autorun::kFailed, problem == apply::FileProblem::kBusy
+                                              ? QStringLiteral("另一个自动运行正在进行")
+                                              : QStringLiteral("自动运行未能进行：") + LockProblemText(path, problem)));
+        }
     }
 
     AppSettings settings;
@@ -191,7 +193,9 @@ int RunUnattended(int argc, char** argv) {
     {
         autorun::AutoRun run(&store);
         run.SetDryRun(dryRun);
-        run.SetApplyLock(HistoryFolder() + "/" + apply::kApplyLockName, ApplyLockWait());
+        if (!lockFolder.empty()) {
+            run.SetApplyLock(lockFolder + "/" + apply::kApplyLockName, ApplyLockWait());
+        }
         autorun::StopSignals stopSignals([&run] { run.Stop(); });
         report = run.Run(options);
     }

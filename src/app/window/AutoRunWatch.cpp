@@ -2,11 +2,15 @@
 
 #include <QMetaObject>
 #include <QStringList>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "app/common/GbkQt.h"
+#include "app/common/LockFolder.h"
 #include "apply/ApplyLock.h"
 
 namespace app {
@@ -27,8 +31,22 @@ AutoRunWatch::~AutoRunWatch() {
 
 void AutoRunWatch::Loop() {
     bool seen = false;
+    apply::FileProblem troubleSeen = apply::FileProblem::kNone;
     for (;;) {
-        const bool now = apply::FileLock::HeldElsewhere(path_);
+        apply::FileProblem problem = apply::FileProblem::kNone;
+        const bool now = apply::FileLock::HeldElsewhere(path_, &problem);
+        // Nothing there yet is no trouble: a run makes the file.
+        if (problem == apply::FileProblem::kBusy || problem == apply::FileProblem::kMissing) {
+            problem = apply::FileProblem::kNone;
+        }
+        if (problem != troubleSeen) {
+            troubleSeen = problem;
+            const QString text = problem == apply::FileProblem::kNone
+                                     ? QString()
+                                     : QStringLiteral("自动运行无法进行：") + LockProblemText(path_, problem);
+            QMetaObject::invokeMethod(
+                this, [this, text] { emit trouble(text); }, Qt::QueuedConnection);
+        }
         if (now != seen) {
             seen = now;
             // Queued to this object: dropped if it is gone by then.
@@ -62,18 +80,47 @@ QString LocalTime(std::int64_t seconds, const char* format) {
 
 } // namespace
 
-std::int64_t ReadWindowSeen(const std::string& folder) {
-    std::ifstream in(folder + kWindowSeenName);
-    long long seconds = 0;
-    if (!(in >> seconds) || seconds < 0) {
+std::string WindowSeenPath(const std::string& folder) {
+    return folder + kWindowSeenName;
+}
+
+std::int64_t ReadWindowSeen(const std::string& folder, apply::FileProblem* problem) {
+    const int fd = apply::OpenOwnFile(WindowSeenPath(folder), O_RDONLY, problem);
+    if (fd < 0) {
+        return 0;
+    }
+    char text[32];
+    ssize_t got = 0;
+    do {
+        got = ::read(fd, text, sizeof text - 1);
+    } while (got < 0 && errno == EINTR);
+    ::close(fd);
+    if (got <= 0) {
+        return 0;
+    }
+    text[got] = '\0';
+    char* end = nullptr;
+    errno = 0;
+    const long long seconds = std::strtoll(text, &end, 10);
+    if (end == text || errno != 0 || seconds < 0 || (*end != '\0' && *end != '\n')) {
         return 0;
     }
     return seconds;
 }
 
-void WriteWindowSeen(const std::string& folder, std::int64_t seconds) {
-    std::ofstream out(folder + kWindowSeenName, std::ios::trunc);
-    out << seconds << '\n';
+void WriteWindowSeen(const std::string& folder, std::int64_t seconds, apply::FileProblem* problem) {
+    const int fd = apply::OpenOwnFile(WindowSeenPath(folder), O_WRONLY | O_CREAT, problem);
+    if (fd < 0) {
+        return;
+    }
+    const std::string text = std::to_string(seconds) + "\n";
+    if (::ftruncate(fd, 0) == 0) {
+        ssize_t put = 0;
+        do {
+            put = ::write(fd, text.data(), text.size());
+        } while (put < 0 && errno == EINTR);
+    }
+    ::close(fd);
 }
 
 QString AutoRunLine(const history::AutoRunRecord& run) {

@@ -12,13 +12,18 @@
 #include <thread>
 #include <vector>
 
+#include "apply/ApplyLock.h"
 #include "history/HistoryStore.h"
 
 namespace app {
 
-// The last time (seconds) a main window was open, kept in the data folder; 0 when never.
-std::int64_t ReadWindowSeen(const std::string& folder);
-void WriteWindowSeen(const std::string& folder, std::int64_t seconds);
+// The last time (seconds) a main window was open, kept in the data folder; 0 when never. Only the
+// user's own regular file there is read or written: anything else at its path (a link, a FIFO, a
+// folder, another user's file) is left alone, `problem` saying what it is.
+std::int64_t ReadWindowSeen(const std::string& folder, apply::FileProblem* problem = nullptr);
+void WriteWindowSeen(const std::string& folder, std::int64_t seconds, apply::FileProblem* problem = nullptr);
+// The file's path, for notes.
+std::string WindowSeenPath(const std::string& folder);
 
 // One unattended run in a line: when, how many collected and applied, each outcome's count, how
 // it ended.
@@ -41,6 +46,9 @@ public:
 signals:
     // On the GUI thread, whenever what was seen changes (the first look included, when a run is on).
     void changed(bool running);
+    // On the GUI thread, whenever the lock file turns unusable (a link, a FIFO, another user's
+    // file: no unattended run can start then) or usable again (an empty text).
+    void trouble(const QString& text);
 
 private:
     void Loop();

@@ -21,6 +21,7 @@
 #include "app/common/AppSettings.h"
 #include "app/common/GbkQt.h"
 #include "app/common/HistoryWork.h"
+#include "app/common/LockFolder.h"
 #include "app/common/WindowStyle.h"
 #include "app/window/AutoRunWatch.h"
 #include "app/window/ElidedLabel.h"
@@ -191,6 +192,8 @@ struct HistoryOpened {
     history::OpenResult result;
     // The unattended runs that ended since a window was last open.
     std::vector<history::AutoRunRecord> autoRuns;
+    // What stands where that time is kept when it is not the user's own file; no note on the runs then.
+    apply::FileProblem seenProblem = apply::FileProblem::kNone;
 };
 
 std::int64_t NowSeconds() {
@@ -206,8 +209,14 @@ void MainWindow::OpenHistory() {
         [store, folder = HistoryFolder()] {
             HistoryOpened opened;
             opened.result = store->Open(folder);
-            opened.autoRuns = store->AutoRunsEndedAfter(ReadWindowSeen(folder));
-            WriteWindowSeen(folder, NowSeconds());
+            const std::int64_t seen = ReadWindowSeen(folder, &opened.seenProblem);
+            if (opened.seenProblem == apply::FileProblem::kMissing) {
+                opened.seenProblem = apply::FileProblem::kNone;
+            }
+            if (opened.seenProblem == apply::FileProblem::kNone) {
+                opened.autoRuns = store->AutoRunsEndedAfter(seen);
+                WriteWindowSeen(folder, NowSeconds());
+            }
             return opened;
         },
         [this](HistoryOpened historyOpened) {
@@ -259,6 +268,13 @@ void MainWindow::OpenHistory() {
             if (!historyOpened.autoRuns.empty()) {
                 ShowAutoRunNote(AutoRunNote(historyOpened.autoRuns));
             }
+            if (historyOpened.seenProblem != apply::FileProblem::kNone) {
+                title_->Set(TitleBoard::Slot::Notice,
+                            QStringLiteral("请删除文件 %1（它%2，已忽略）")
+                                .arg(QString::fromLocal8Bit(WindowSeenPath(HistoryFolder())),
+                                     FromGbk(apply::FileProblemText(historyOpened.seenProblem))),
+                            true);
+            }
         });
 }
 
@@ -273,33 +289,48 @@ void MainWindow::ShowAutoRunNote(const QString& text) {
 }
 
 void MainWindow::WireAutoRun() {
-    const std::string folder = HistoryFolder();
     // The apply button starts a run only when no other process of the user applies; the try never
-    // waits. A file that cannot be used at all leaves the button as it always was.
-    controller_->SetStartGate([this, path = folder + "/" + apply::kApplyLockName,
-                               autoRun = folder + "/" + apply::kAutoRunLockName]() -> std::shared_ptr<void> {
+    // waits (the files are opened without waiting on a FIFO). A lock that cannot be had for any
+    // other reason keeps the button from starting too, and the title says how to mend it.
+    controller_->SetStartGate([this]() -> std::shared_ptr<void> {
         if (auto held = applyLock_.lock()) {
             // This window's previous run, stopped, whose thread has not quite ended.
             return held;
         }
-        bool busy = false;
-        std::shared_ptr<apply::FileLock> lock = apply::FileLock::TryTake(path, &busy);
+        const std::string folder = LockFolder();
+        if (folder.empty()) {
+            title_->Set(TitleBoard::Slot::Notice, QStringLiteral("无法申请：") + NoLockFolderText(), true);
+            return nullptr;
+        }
+        const std::string path = folder + "/" + apply::kApplyLockName;
+        apply::FileProblem problem = apply::FileProblem::kNone;
+        std::shared_ptr<apply::FileLock> lock = apply::FileLock::TryTake(path, &problem);
         if (lock) {
             applyLock_ = lock;
             return lock;
         }
-        if (busy) {
+        if (problem == apply::FileProblem::kBusy) {
             // Held by an unattended run, or else by the window of a second start of the program.
             title_->Set(TitleBoard::Slot::Notice,
-                        apply::FileLock::HeldElsewhere(autoRun) ? QStringLiteral("自动运行正在申请，请稍后")
-                                                                : QStringLiteral("另一个窗口正在申请，请稍后"),
+                        apply::FileLock::HeldElsewhere(folder + "/" + apply::kAutoRunLockName)
+                            ? QStringLiteral("自动运行正在申请，请稍后")
+                            : QStringLiteral("另一个窗口正在申请，请稍后"),
                         true);
-            return nullptr;
+        } else {
+            title_->Set(TitleBoard::Slot::Notice, QStringLiteral("无法申请：") + LockProblemText(path, problem), true);
         }
-        return std::make_shared<int>(0);
+        return nullptr;
     });
+    const std::string folder = LockFolder();
+    if (folder.empty()) {
+        // No unattended run can start either.
+        title_->Set(TitleBoard::Slot::AutoRun, QStringLiteral("自动运行无法进行：") + NoLockFolderText(), false);
+        return;
+    }
     autoRunWatch_ = new AutoRunWatch(folder + "/" + apply::kAutoRunLockName, this);
     connect(autoRunWatch_, &AutoRunWatch::changed, this, &MainWindow::OnAutoRunChanged);
+    connect(autoRunWatch_, &AutoRunWatch::trouble, this,
+            [this](const QString& text) { title_->Set(TitleBoard::Slot::AutoRun, text, false); });
 }
 
 void MainWindow::OnAutoRunChanged(bool running) {

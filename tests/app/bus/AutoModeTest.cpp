@@ -9,17 +9,20 @@
 #include <QSettings>
 #include <atomic>
 #include <csignal>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include "BusTesting.h"
 #include "app/common/AppSettings.h"
 #include "app/common/GbkQt.h"
 #include "app/common/HistoryWork.h"
+#include "app/common/LockFolder.h"
 #include "app/common/SessionVault.h"
 #include "apply/ApplyLock.h"
 #include "collect/CategoryTable.h"
 #include "history/HistoryStore.h"
 #include "http/CookieStore.h"
+#include "support/OddFiles.h"
 #include "support/Simulator.h"
 
 namespace {
@@ -47,11 +50,17 @@ protected:
         ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
     }
 
-    // The login the user asked to remember, for the simulator's host.
-    void RememberLogin() {
+    // The login the user asked to remember, for the simulator's host: saved as the login window
+    // pointed at the simulator saves it, under the entry of hosts on this machine.
+    void RememberLogin(bool forTheSimulator = true) {
         SetRememberChoice(true);
         http::CookieStore store;
         store.SetFromHeader("http://127.0.0.1/", "sess=remembered-7f3a; Path=/; HttpOnly");
+        std::vector<std::pair<std::string, std::string>> hosts;
+        if (forTheSimulator) {
+            hosts = sim.Environment();
+        }
+        bus_testing::ScopedVariables set(hosts);
         ASSERT_TRUE(app::SaveSessionNow(store.All()).ok());
     }
 
@@ -179,7 +188,7 @@ TEST_F(AutoMode, EndsWithItsExitCodeWhenItCannotRun) {
         const Outcome outcome = Finish();
         EXPECT_EQ(outcome.exitCode, c.exitCode);
         EXPECT_TRUE(outcome.err.startsWith(c.said)) << outcome.err.toStdString();
-        EXPECT_EQ(outcome.err.count(QLatin1Char('\n')), 1) << "one line";
+        EXPECT_EQ(outcome.err.count(QLatin1Char('\n')), 1) << "one line: " << outcome.err.toStdString();
         EXPECT_TRUE(sim.RequestsTo("/json/ajax_get_item_list.htm").empty());
     }
     EXPECT_TRUE(Recorded().empty());
@@ -354,7 +363,7 @@ TEST_F(AutoMode, WhileTheWindowAppliesTheRunWaitsForItAndGivesUpAfterItsBound) {
     RememberLogin();
     bus_testing::NotificationService notifications;
     ASSERT_TRUE(notifications.Registered());
-    const std::string lockPath = app::HistoryFolder() + "/" + apply::kApplyLockName;
+    const std::string lockPath = app::LockFolder() + "/" + apply::kApplyLockName;
     struct Case {
         const char* name;
         QString waitSeconds;
@@ -405,6 +414,54 @@ TEST_F(AutoMode, WhileTheWindowAppliesTheRunWaitsForItAndGivesUpAfterItsBound) {
         // Whatever the run did, it let go of the lock.
         EXPECT_FALSE(apply::FileLock::HeldElsewhere(lockPath));
     }
+}
+
+// A lock file that cannot be used is never taken as free: the run refuses before any request,
+// with exit code 1 and one line on stderr that says how to mend it.
+TEST_F(AutoMode, ALockFileThatCannotBeUsedEndsTheRunWithExitCode1) {
+    StartKeyring();
+    RememberLogin();
+    const std::string folder = app::LockFolder();
+    ASSERT_FALSE(folder.empty());
+    const struct {
+        const char* name;
+        const char* lock;
+        testing_support::OddFile kind;
+        QString said;
+    } cases[] = {
+        {"the unattended run's lock is a folder", apply::kAutoRunLockName, testing_support::OddFile::kFolder,
+         QStringLiteral("（它是一个文件夹）")},
+        {"the apply lock is a link", apply::kApplyLockName, testing_support::OddFile::kLink,
+         QStringLiteral("（它是一个链接）")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder + "/" + c.lock;
+        std::string why;
+        ASSERT_TRUE(testing_support::MakeOddFile(c.kind, path, &why)) << why;
+        sim.ClearRequests();
+        Start();
+        const Outcome outcome = Finish();
+        std::filesystem::remove_all(path);
+        EXPECT_EQ(outcome.exitCode, 1);
+        EXPECT_EQ(outcome.err, QStringLiteral("自动运行未能进行：请删除锁文件 ") + QString::fromStdString(path) +
+                                   c.said + QLatin1Char('\n'));
+        EXPECT_TRUE(sim.Requests().empty());
+        EXPECT_FALSE(std::filesystem::exists(testing_support::LinkTarget(path)));
+    }
+    EXPECT_TRUE(Recorded().empty());
+}
+
+// A login remembered for the real platform is not sent to a port on this machine: under the
+// simulator's hosts the run finds none.
+TEST_F(AutoMode, TheRealLoginIsNotReadUnderHostsOnThisMachine) {
+    StartKeyring();
+    RememberLogin(false);
+    Start();
+    const Outcome outcome = Finish();
+    EXPECT_EQ(outcome.exitCode, 3);
+    EXPECT_TRUE(outcome.err.startsWith(QStringLiteral("没有记住的登录"))) << outcome.err.toStdString();
+    EXPECT_TRUE(sim.Requests().empty());
 }
 
 } // namespace

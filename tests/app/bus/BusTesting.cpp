@@ -20,6 +20,24 @@ bool SecretsOnBus() {
         .value();
 }
 
+ScopedVariables::ScopedVariables(const std::vector<std::pair<std::string, std::string>>& values) {
+    for (const auto& [name, value] : values) {
+        old_.push_back({name, qgetenv(name.c_str()), qEnvironmentVariableIsSet(name.c_str())});
+        qputenv(name.c_str(), QByteArray::fromStdString(value));
+    }
+}
+
+ScopedVariables::~ScopedVariables() {
+    // Backwards: a name set twice gets its first value back.
+    for (auto old = old_.rbegin(); old != old_.rend(); ++old) {
+        if (old->had) {
+            qputenv(old->name.c_str(), old->value);
+        } else {
+            qunsetenv(old->name.c_str());
+        }
+    }
+}
+
 QString KeyringDaemon::Start() {
     daemon_.setProgram(QStringLiteral("gnome-keyring-daemon"));
     daemon_.setArguments(

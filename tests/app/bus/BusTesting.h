@@ -10,11 +10,32 @@
 #include <QThread>
 #include <QVariantMap>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace bus_testing {
 
 // Whether org.freedesktop.secrets is on the bus now.
 bool SecretsOnBus();
+
+// Sets environment variables for a scope and puts back what was there.
+class ScopedVariables {
+public:
+    explicit ScopedVariables(const std::vector<std::pair<std::string, std::string>>& values);
+    ScopedVariables(const std::string& name, const std::string& value) : ScopedVariables({{name, value}}) {}
+    ~ScopedVariables();
+    ScopedVariables(const ScopedVariables&) = delete;
+    ScopedVariables& operator=(const ScopedVariables&) = delete;
+
+private:
+    struct Old {
+        std::string name;
+        QByteArray value;
+        bool had;
+    };
+    std::vector<Old> old_;
+};
 
 // gnome-keyring-daemon with a new login keyring, unlocked by its password on standard input.
 class KeyringDaemon {

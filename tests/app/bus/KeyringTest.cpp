@@ -184,27 +184,6 @@ TEST(NoKeyring, TheOptionIsOffWithAReasonAndEveryCallEndsCleanly) {
     }
 }
 
-// Sets one variable for a scope and puts back what was there.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value)
-        : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
-        qputenv(name, value);
-    }
-    ~ScopedVariable() {
-        if (had_) {
-            qputenv(name_, old_);
-        } else {
-            qunsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    QByteArray old_;
-    bool had_;
-};
-
 // The answer of LoadSession with a deadline, waited for at most `guardMs` (a Failed "no answer at
 // all" when nothing came by then).
 VaultResult LoadWithin(int deadlineMs, int guardMs) {
@@ -243,7 +222,7 @@ TEST(SilentKeyring, HostsOnAnotherMachineKeepTheKeyringUnaskedAndASilentOneIsGiv
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
-        ScopedVariable set(c.variable, c.value);
+        bus_testing::ScopedVariables set(c.variable, c.value);
         const int before = silent.Swallowed();
         const app::KeyringState probed = app::ProbeKeyring();
         const VaultResult loaded = LoadWithin(300, 20000);
@@ -272,13 +251,77 @@ TEST_F(Keyring, ALoginSavedBeforeIsNotReadUnderAHostOnAnotherMachine) {
     const std::vector<http::Cookie> cookies = SampleCookies();
     ASSERT_TRUE(app::SaveSessionNow(cookies).ok());
     {
-        ScopedVariable set("QUORVANE_TRIAL_HOST", "try.example.com");
+        bus_testing::ScopedVariables set("QUORVANE_TRIAL_HOST", "try.example.com");
         EXPECT_EQ(app::LoadSessionNow().status, VaultResult::Status::Unavailable);
         EXPECT_EQ(app::SaveSessionNow({cookies[0]}).status, VaultResult::Status::Unavailable);
     }
     const VaultResult loaded = app::LoadSessionNow();
     ASSERT_TRUE(loaded.ok()) << loaded.error.toStdString();
     EXPECT_EQ(loaded.cookies.size(), cookies.size()) << "the refused save changed nothing";
+}
+
+// The text kept under one entry of the program's service, empty when there is none.
+QString RawEntry(const char* key) {
+    auto* job = new QKeychain::ReadPasswordJob(QStringLiteral("Quorvane"));
+    job->setKey(QLatin1String(key));
+    QString text;
+    QEventLoop loop;
+    QObject::connect(job, &QKeychain::Job::finished, &loop, [&](QKeychain::Job*) {
+        if (job->error() == QKeychain::NoError) {
+            text = job->textData();
+        }
+        loop.quit();
+    });
+    job->start();
+    loop.exec();
+    return text;
+}
+
+// Under host variables that all name this machine (a port there may be another local account's)
+// the login is read, saved and deleted under an entry of its own: the real one is never read
+// there nor replaced, and what is saved there is not read without them.
+TEST_F(Keyring, UnderHostsOnThisMachineTheLoginHasAnEntryOfItsOwn) {
+    const std::vector<http::Cookie> cookies = SampleCookies();
+    ASSERT_TRUE(app::SaveSessionNow(cookies).ok());
+    EXPECT_EQ(app::KeyringEntry(), QStringLiteral("login-cookies"));
+    const QString real = RawEntry(app::kKeyringEntry);
+    ASSERT_FALSE(real.isEmpty());
+
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> variables;
+    } cases[] = {
+        {"the simulator's hosts",
+         {{"QUORVANE_TRIAL_HOST", "127.0.0.1:18080"},
+          {"QUORVANE_LOGIN_HOST", "127.0.0.1:18080"},
+          {"QUORVANE_TOKEN_HOST", "127.0.0.1:18080"},
+          {"QUORVANE_COOKIE_DOMAIN", "127.0.0.1"}}},
+        {"one login address on this machine", {{"QUORVANE_LOGIN_URL", "http://localhost:18080/login"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            bus_testing::ScopedVariables set(c.variables);
+            EXPECT_EQ(app::KeyringEntry(), QStringLiteral("login-cookies (test hosts)"));
+            EXPECT_EQ(app::LoadSessionNow().status, VaultResult::Status::NotFound) << "the real login was read";
+            ASSERT_TRUE(app::SaveSessionNow({cookies[1]}).ok());
+            const VaultResult loaded = app::LoadSessionNow();
+            ASSERT_TRUE(loaded.ok()) << loaded.error.toStdString();
+            ASSERT_EQ(loaded.cookies.size(), 1u);
+            EXPECT_EQ(loaded.cookies[0].value, cookies[1].value);
+        }
+        // Kept under its own name, beside the real one, which is as it was.
+        EXPECT_FALSE(RawEntry(app::kTestHostsKeyringEntry).isEmpty());
+        EXPECT_EQ(RawEntry(app::kKeyringEntry), real);
+        EXPECT_EQ(app::LoadSessionNow().cookies.size(), cookies.size());
+        {
+            bus_testing::ScopedVariables set(c.variables);
+            EXPECT_TRUE(app::DeleteSessionNow().ok());
+            EXPECT_EQ(app::LoadSessionNow().status, VaultResult::Status::NotFound);
+        }
+        EXPECT_TRUE(RawEntry(app::kTestHostsKeyringEntry).isEmpty());
+        EXPECT_EQ(RawEntry(app::kKeyringEntry), real);
+    }
 }
 
 TEST(RememberLoginSetting, KeepsOnlyTheChoice) {
