@@ -2,9 +2,12 @@
 // sanitizer (QUORVANE_SANITIZE). The engine is not built with it: it frees some objects through a
 // base of another size, and keeps some, as fontconfig and udev do, until the process ends. Those
 // reports are about code not ours; the sanitizer keeps every other check, leaks of ours included.
+// Freed memory is held back for use-after-free checks up to 32 MB rather than 256: the window tests
+// measure the resident memory of a process that drains hundreds of megabytes from a pipe, which
+// the sanitizer's hold would otherwise count.
 
 extern "C" const char* __asan_default_options() {
-    return "new_delete_type_mismatch=0";
+    return "new_delete_type_mismatch=0:quarantine_size_mb=32";
 }
 
 extern "C" const char* __lsan_default_suppressions() {
