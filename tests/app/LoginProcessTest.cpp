@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <csignal>
 #include <cstdlib>
@@ -265,11 +266,18 @@ TEST_F(LoginProcessStart, AfterTheLoginNothingMoreIsReadAndTheProcessIsSealed) {
     QObject::connect(&process, &app::LoginProcess::endedWithoutLogin, [&] { ended = true; });
     QObject::connect(&process, &app::LoginProcess::failed, [&] { ended = true; });
     const long before = ResidentKiB();
-    // 256 MiB after the message, then an end of its own.
+    // 256 MiB after the message, then an end of its own. The stand-in writes them once the login is
+    // in: written at once, they could share a read with the message, which then counts as broken.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString loginIn = folder.filePath(QStringLiteral("login-in"));
     process.Start(QStringLiteral("/bin/sh"),
-                  {QStringLiteral("-c"), QStringLiteral("printf %s \"$0\"; head -c 268435456 /dev/zero; exit 0"),
-                   QString::fromStdString(message)});
+                  {QStringLiteral("-c"),
+                   QStringLiteral("printf %s \"$0\"; while [ ! -e \"$1\" ]; do sleep 0.01; done; "
+                                  "head -c 268435456 /dev/zero; exit 0"),
+                   QString::fromStdString(message), loginIn});
     ASSERT_TRUE(WaitUntil([&] { return loggedIn; }, 30000));
+    ASSERT_TRUE(QFile(loginIn).open(QIODevice::WriteOnly));
     EXPECT_EQ(session::SessionCookies.Get(), "sid=abc");
     EXPECT_EQ(prctl(PR_GET_DUMPABLE), 0);
     // The stand-in ends only once all it wrote was taken off the pipe.
