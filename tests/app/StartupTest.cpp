@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -88,6 +91,7 @@ struct QueryCase {
     int exitCode;
     std::string text; // "%page" stands for the page's path
     bool error;       // something goes to standard error
+    app::Language language = app::Language::kEnglish;
 };
 
 // Named in test listings by the case's name.
@@ -112,7 +116,7 @@ TEST_P(CommandLine, AnswersTheQueriesAndLeavesEverythingElseToQt) {
         arguments << argument;
     }
 
-    const app::CommandLineAnswer answer = app::AnswerCommandLine(arguments, bin);
+    const app::CommandLineAnswer answer = app::AnswerCommandLine(arguments, bin, c.language);
 
     EXPECT_EQ(answer.handled, c.handled);
     EXPECT_EQ(answer.exitCode, c.exitCode);
@@ -160,6 +164,38 @@ INSTANTIATE_TEST_SUITE_P(
                   false},
         QueryCase{"HelpShowsThePage", {QStringLiteral("-h")}, true, true, 0, "Usage page: %page", false},
         QueryCase{"HelpWithoutThePage", {QStringLiteral("--help")}, false, true, 0, "Usage page: not found", false},
+        QueryCase{"ChineseHelpShowsThePage",
+                  {QStringLiteral("--help")},
+                  true,
+                  true,
+                  0,
+                  QStringLiteral("使用说明：%page").toStdString(),
+                  false,
+                  app::Language::kChinese},
+        QueryCase{"ChineseHelpWithoutThePage",
+                  {QStringLiteral("-h")},
+                  false,
+                  true,
+                  0,
+                  QStringLiteral("使用说明：未找到").toStdString(),
+                  false,
+                  app::Language::kChinese},
+        QueryCase{"ChineseLeavesTheVersionAsItIs",
+                  {QStringLiteral("--version")},
+                  true,
+                  true,
+                  0,
+                  "quorvane " QUORVANE_VERSION "\n",
+                  false,
+                  app::Language::kChinese},
+        QueryCase{"ChineseLeavesThePagePathBare",
+                  {QStringLiteral("--usage-page")},
+                  true,
+                  true,
+                  0,
+                  "%page\n",
+                  false,
+                  app::Language::kChinese},
         QueryCase{"FirstQueryWins",
                   {QStringLiteral("--version"), QStringLiteral("--help")},
                   true,
@@ -168,6 +204,97 @@ INSTANTIATE_TEST_SUITE_P(
                   "quorvane " QUORVANE_VERSION "\n",
                   false}),
     [](const ::testing::TestParamInfo<QueryCase>& info) { return std::string(info.param.name); });
+
+struct LocaleCase {
+    const char* lcAll; // null: unset
+    const char* lcMessages;
+    const char* lang;
+    app::Language language;
+};
+
+// The first set and non-empty of LC_ALL, LC_MESSAGES and LANG decides, by its language part only.
+TEST(MessageLanguage, TheVariableThatDecidesMessagesNamesChinese) {
+    using app::Language;
+    const LocaleCase cases[] = {
+        {nullptr, nullptr, nullptr, Language::kEnglish},
+        {nullptr, nullptr, "zh_CN.UTF-8", Language::kChinese},
+        {nullptr, nullptr, "zh_TW.Big5", Language::kChinese},
+        {nullptr, nullptr, "zh", Language::kChinese},
+        {nullptr, nullptr, "zh@pinyin", Language::kChinese},
+        {nullptr, nullptr, "en_US.UTF-8", Language::kEnglish},
+        {nullptr, nullptr, "C.UTF-8", Language::kEnglish},
+        {nullptr, nullptr, "zha_CN", Language::kEnglish}, // Zhuang, not Chinese
+        {nullptr, nullptr, "ZH_cn", Language::kEnglish},  // not a locale name
+        {nullptr, "zh_CN.UTF-8", "en_US.UTF-8", Language::kChinese},
+        {nullptr, "en_GB.UTF-8", "zh_CN.UTF-8", Language::kEnglish},
+        {"C", "zh_CN.UTF-8", "zh_CN.UTF-8", Language::kEnglish},
+        {"zh_SG.UTF-8", "en_US.UTF-8", nullptr, Language::kChinese},
+        {"", "", "zh_CN.GB18030", Language::kChinese}, // empty counts as unset
+        {"", "POSIX", "zh_CN.UTF-8", Language::kEnglish},
+    };
+    for (const LocaleCase& c : cases) {
+        EXPECT_EQ(app::MessageLanguage(c.lcAll, c.lcMessages, c.lang), c.language)
+            << (c.lcAll ? c.lcAll : "-") << " " << (c.lcMessages ? c.lcMessages : "-") << " "
+            << (c.lang ? c.lang : "-");
+    }
+}
+
+// The program itself, as a user or a script runs it: the same options and the usage page's line in
+// both languages, the English line exactly as scripts read it.
+TEST(MessageLanguage, TheProgramsHelpSpeaksTheLocalesLanguage) {
+    auto run = [](const QString& lcAll, const QString& lang, const QStringList& arguments) {
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("LC_MESSAGES"));
+        environment.insert(QStringLiteral("LC_ALL"), lcAll);
+        environment.insert(QStringLiteral("LANG"), lang);
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(QUORVANE_PROGRAM), arguments);
+        EXPECT_TRUE(program.waitForFinished(30000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+        EXPECT_TRUE(program.readAllStandardError().isEmpty());
+        return QString::fromUtf8(program.readAllStandardOutput());
+    };
+    const QString page = run(QStringLiteral("zh_CN.UTF-8"), {}, {QStringLiteral("--usage-page")}).trimmed();
+    ASSERT_FALSE(page.isEmpty());
+    const QString english = run({}, QStringLiteral("en_US.UTF-8"), {QStringLiteral("--help")});
+    const QString chinese = run({}, QStringLiteral("zh_CN.UTF-8"), {QStringLiteral("--help")});
+    EXPECT_EQ(run(QStringLiteral("C"), QStringLiteral("zh_CN.UTF-8"), {QStringLiteral("-h")}), english);
+    EXPECT_EQ(run(QStringLiteral("zh_TW.UTF-8"), QStringLiteral("C"), {QStringLiteral("-h")}), chinese);
+
+    EXPECT_TRUE(english.startsWith(QStringLiteral("Usage: quorvane "))) << english.toStdString();
+    EXPECT_TRUE(english.endsWith(QStringLiteral("\nUsage page: ") + page + QLatin1Char('\n'))) << english.toStdString();
+    EXPECT_TRUE(chinese.startsWith(QStringLiteral("用法：quorvane "))) << chinese.toStdString();
+    EXPECT_TRUE(chinese.endsWith(QStringLiteral("\n使用说明：") + page + QLatin1Char('\n'))) << chinese.toStdString();
+    EXPECT_FALSE(chinese.contains(QStringLiteral("Usage page")));
+    // The same options, spelt alike, in the same order.
+    const QRegularExpression option(QStringLiteral("(?<![\\w-])-{1,2}[a-z][a-z-]*"));
+    auto options = [&option](const QString& text) {
+        QStringList found;
+        for (auto match = option.globalMatch(text); match.hasNext();) {
+            found << match.next().captured();
+        }
+        return found;
+    };
+    // Up to the usage page's line, whose path is no option.
+    auto body = [](const QString& text) { return text.left(text.lastIndexOf(QLatin1Char('\n'), -2)); };
+    EXPECT_EQ(options(body(chinese)), options(body(english)));
+    EXPECT_GE(options(body(english)).size(), 10);
+    // Lines a terminal of 80 columns shows whole; a Chinese character takes two.
+    for (const QString& text : {english, chinese}) {
+        for (const QString& line : text.split(QLatin1Char('\n'))) {
+            if (line.startsWith(QStringLiteral("Usage page: ")) || line.startsWith(QStringLiteral("使用说明："))) {
+                continue;
+            }
+            qsizetype columns = 0;
+            for (const QChar c : line) {
+                columns += c.unicode() >= 0x1100 ? 2 : 1;
+            }
+            EXPECT_LE(columns, 80) << line.toStdString();
+        }
+    }
+}
 
 // Restores an environment variable when the test ends.
 class SavedVariable {

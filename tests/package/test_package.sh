@@ -54,7 +54,19 @@ version_prints_the_package_version() {
 usage_page_is_found_in_the_data_folder() {
     local page
     page=$("$program" --usage-page) && [ "$page" = "$root/usr/share/quorvane/usage.html" ] && [ -s "$page" ] &&
-        "$program" --help | grep -qxF "Usage page: $page"
+        LC_ALL=C "$program" --help | grep -qxF "Usage page: $page"
+}
+
+# English unless the messages' locale is Chinese, whichever the caller's locale; the same path.
+help_speaks_the_locales_language() {
+    local page english chinese
+    page=$(LANG=zh_CN.UTF-8 "$program" --usage-page) || return 1
+    english=$(env -u LC_ALL -u LC_MESSAGES LANG=en_US.UTF-8 "$program" --help) || return 1
+    chinese=$(env -u LC_ALL -u LC_MESSAGES LANG=zh_CN.UTF-8 "$program" --help) || return 1
+    grep -qxF "Usage page: $page" <<<"$english" && ! grep -q '使用说明' <<<"$english" &&
+        grep -qxF "使用说明：$page" <<<"$chinese" && ! grep -q 'Usage page' <<<"$chinese" &&
+        [ "$(LC_ALL=zh_TW.UTF-8 LANG=C "$program" -h)" = "$chinese" ] &&
+        [ "$(LC_ALL=C LANG=zh_CN.UTF-8 "$program" -h)" = "$english" ]
 }
 
 desktop_entry_validates() {
@@ -129,10 +141,31 @@ manual_page_and_documents_are_installed() {
         grep -q '^License: GPL-3+' "$doc/copyright"
 }
 
+# The Chinese page beside the English one, with the same sections, options and variables, shown
+# by man without a warning (groff says when it cannot break or adjust a line).
+chinese_manual_page_matches_the_english_one() {
+    local man=$root/usr/share/man english=$root/usr/share/man/man1/quorvane.1.gz
+    local chinese=$root/usr/share/man/zh_CN/man1/quorvane.1.gz
+    gzip -t "$chinese" || return 1
+    # The options, variables and files each page names, in order.
+    names() { zcat "$1" | grep -oE '\\-\\-[a-z][a-z\\-]*|QUORVANE_[A-Z_]+|LC_[A-Z]+|/run/user/<uid>/[a-z.\\-]+|~/[a-z./\\-]+' | tr '\n' ' '; }
+    [ "$(names "$chinese")" = "$(names "$english")" ] || { diff <(names "$english" | tr ' ' '\n') <(names "$chinese" | tr ' ' '\n'); return 1; }
+    [ "$(zcat "$chinese" | grep -c '^\.SH')" = "$(zcat "$english" | grep -c '^\.SH')" ] || return 1
+    local warnings
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$chinese" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || { echo "$warnings"; return 1; }
+    LC_ALL=C.UTF-8 MANWIDTH=80 man -E UTF-8 -l "$chinese" 2>/dev/null | col -b | grep -q '^名称' &&
+        [ "$(lexgrog "$chinese" 2>/dev/null)" = "$chinese: \"quorvane - 申请电商平台试用中心的免费试用商品\"" ] &&
+        [ "$(MANPATH=$man man -L zh_CN -w quorvane)" = "$chinese" ] &&
+        [ "$(MANPATH=$man man -L en -w quorvane)" = "$english" ]
+}
+
 check "lintian finds no error or warning" lintian_finds_no_error_or_warning
 check "the manual page, changelog and copyright are installed" manual_page_and_documents_are_installed
 check "--version prints the package's version" version_prints_the_package_version
+check "the Chinese manual page is installed and matches the English one" chinese_manual_page_matches_the_english_one
 check "the installed program finds its usage page" usage_page_is_found_in_the_data_folder
+check "--help speaks Chinese under a Chinese locale and English otherwise" help_speaks_the_locales_language
 check "the desktop entry validates" desktop_entry_validates
 check "the AppStream metainfo validates" metainfo_validates
 check "the icon comes as SVG and in every theme size" icons_are_in_every_theme_size

@@ -2,6 +2,8 @@
 
 #include <QLoggingCategory>
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
@@ -13,7 +15,78 @@ std::string VersionText() {
     return "quorvane " QUORVANE_VERSION;
 }
 
-CommandLineAnswer AnswerCommandLine(const QStringList& arguments, const QString& programDir) {
+Language MessageLanguage(const char* lcAll, const char* lcMessages, const char* lang) {
+    const char* decides = nullptr;
+    for (const char* value : {lcAll, lcMessages, lang}) {
+        if (value != nullptr && *value != '\0') {
+            decides = value;
+            break;
+        }
+    }
+    if (decides == nullptr) {
+        return Language::kEnglish;
+    }
+    // language[_territory][.charset][@modifier]: the language is all before the first of them.
+    const std::string_view name(decides);
+    const std::string_view language = name.substr(0, name.find_first_of("_.@"));
+    return language == "zh" ? Language::kChinese : Language::kEnglish;
+}
+
+Language MessageLanguage() {
+    return MessageLanguage(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
+}
+
+namespace {
+
+// The same options and exit codes in both languages; the usage page's line is added after.
+QString HelpText(Language language) {
+    if (language == Language::kChinese) {
+        return QStringLiteral("用法：quorvane [--auto | --help | --version | --usage-page]\n"
+                              "\n"
+                              "为一个买家账号申请电商平台试用中心的免费试用商品：在程序的窗口中登录，\n"
+                              "采集商品，勾选后申请。\n"
+                              "\n"
+                              "  --auto          自动运行：用记住的登录、保存的采集计划、勾选条件和申请节奏，\n"
+                              "                  不显示窗口。退出码：0 运行结束（见摘要），3 没有记住的登录，\n"
+                              "                  4 登录已失效，5 没有保存的采集计划，6 窗口已连续申请 30 分钟，\n"
+                              "                  本次运行放弃，1 另一个自动运行正在进行或其他故障\n"
+                              "  --auto --dry-run  同上，直到勾选为止，然后列出将要申请的商品；\n"
+                              "                  不申请，也不记录\n"
+                              "  -h, --help      显示本说明后退出\n"
+                              "  --version       显示版本后退出\n"
+                              "  --usage-page    显示使用说明页面的位置后退出（找不到时退出码为 1）\n"
+                              "\n");
+    }
+    return QStringLiteral("Usage: quorvane [--auto | --help | --version | --usage-page]\n"
+                          "\n"
+                          "Applies for free-trial items on the marketplace's trial platform for one shopper\n"
+                          "account: log in in the program's window, collect items, tick them and apply.\n"
+                          "\n"
+                          "  --auto          the unattended run: the remembered login, the saved plan,\n"
+                          "                  rules and pacing; no window. Exit codes: 0 run ended (see the\n"
+                          "                  summary), 3 no remembered login, 4 login expired, 5 no saved\n"
+                          "                  plan, 6 the window applied for 30 minutes and the run gave up,\n"
+                          "                  1 another unattended run going on or another failure\n"
+                          "  --auto --dry-run  the same up to the ticking, then shows what it would apply\n"
+                          "                  for; applies for nothing and records nothing\n"
+                          "  -h, --help      show this text and end\n"
+                          "  --version       show the version and end\n"
+                          "  --usage-page    show where the usage page is and end (exit code 1 when it is\n"
+                          "                  missing)\n"
+                          "\n");
+}
+
+// The line scripts read, "Usage page: <path>" in English.
+QString UsagePageLine(Language language, const QString& page) {
+    if (language == Language::kChinese) {
+        return QStringLiteral("使用说明：") + (page.isEmpty() ? QStringLiteral("未找到") : page);
+    }
+    return QStringLiteral("Usage page: ") + (page.isEmpty() ? QStringLiteral("not found") : page);
+}
+
+} // namespace
+
+CommandLineAnswer AnswerCommandLine(const QStringList& arguments, const QString& programDir, Language language) {
     // The first argument is the program itself; the first query found wins.
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
@@ -29,26 +102,8 @@ CommandLineAnswer AnswerCommandLine(const QStringList& arguments, const QString&
         }
         if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
             const QString page = FindUsagePage(programDir);
-            std::string text = "Usage: quorvane [--auto | --help | --version | --usage-page]\n"
-                               "\n"
-                               "Applies for free-trial items on the marketplace's trial platform for one shopper\n"
-                               "account: log in in the program's window, collect items, tick them and apply.\n"
-                               "\n"
-                               "  --auto          the unattended run: the remembered login, the saved plan,\n"
-                               "                  rules and pacing; no window. Exit codes: 0 run ended (see the\n"
-                               "                  summary), 3 no remembered login, 4 login expired, 5 no saved\n"
-                               "                  plan, 6 the window applied for 30 minutes and the run gave up,\n"
-                               "                  1 another unattended run going on or another failure\n"
-                               "  --auto --dry-run  the same up to the ticking, then shows what it would apply\n"
-                               "                  for; applies for nothing and records nothing\n"
-                               "  -h, --help      show this text and end\n"
-                               "  --version       show the version and end\n"
-                               "  --usage-page    show where the usage page is and end (exit code 1 when missing)\n"
-                               "\n"
-                               "Usage page: ";
-            text += page.isEmpty() ? std::string("not found") : page.toStdString();
-            text += "\n";
-            return {true, 0, text, {}};
+            return {
+                true, 0, (HelpText(language) + UsagePageLine(language, page) + QLatin1Char('\n')).toStdString(), {}};
         }
     }
     return {};

@@ -17,8 +17,22 @@ struct CommandLineAnswer {
     std::string error; // standard error, UTF-8
 };
 
+// The language of the command line's texts.
+enum class Language { kEnglish, kChinese };
+
+// Chinese when the locale variable that decides the language of messages names Chinese ("zh",
+// "zh_CN.UTF-8", "zh_TW", ...), English otherwise. That variable is the first set and not empty of
+// LC_ALL, LC_MESSAGES and LANG, as the C library takes them; LANGUAGE is not read, nor is the
+// locale required to be installed. The texts are UTF-8 whatever the locale's character set.
+Language MessageLanguage(const char* lcAll, const char* lcMessages, const char* lang);
+// The same, from this process's environment.
+Language MessageLanguage();
+
 // --help, --version and --usage-page (where the usage page is found; exit code 1 when nowhere).
-CommandLineAnswer AnswerCommandLine(const QStringList& arguments, const QString& programDir);
+// --help speaks `language`; its last line names the usage page ("Usage page: <path>", in Chinese
+// "使用说明：<path>"), and --usage-page prints the bare path in every language, for scripts.
+CommandLineAnswer AnswerCommandLine(const QStringList& arguments, const QString& programDir,
+                                    Language language = MessageLanguage());
 
 // "quorvane 0.1.0"
 std::string VersionText();

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/common/Addresses.h"
 #include "app/common/AppSettings.h"
 #include "app/common/GbkQt.h"
 #include "app/common/HistoryWork.h"
@@ -102,6 +103,10 @@ int RunUnattended(int argc, char** argv) {
                           .arg(FromGbk(session::HostOverridesText(session::HostOverrides()))));
         return autorun::kFailed;
     }
+    // Hosts on this machine only (the simulator, tests): said first on stderr, as the window's
+    // program says it, so that the summary on stdout stays the run's own.
+    std::fputs(HostOverrideLine().c_str(), stderr);
+    std::fflush(stderr);
 
     bool dryRun = false;
     for (int i = 1; i < argc; ++i) {
@@ -200,13 +205,6 @@ int RunUnattended(int argc, char** argv) {
         report = run.Run(options);
     }
     store.Close();
-    // Host variables that name this machine only (the simulator, tests): said on stdout before the
-    // summary of a run that went through, which stays as it is (how it ended its last line); a run
-    // that could not go on keeps its one line.
-    if (report.exitCode == autorun::kDone && !session::HostOverrides().empty()) {
-        Print(stdout, QStringLiteral("（主机地址由环境变量改写，都是本机：%1）")
-                          .arg(FromGbk(session::HostOverridesText(session::HostOverrides()))));
-    }
     const int code = Finish(report);
     session::ReleaseGlobals();
     return code;

@@ -32,8 +32,12 @@ using testing_support::Simulator;
 struct Outcome {
     int exitCode = -1;
     QString out;
-    QString err;
+    QString err;      // after the host note
+    QString hostNote; // the first line of stderr when it is the note on host variables
 };
+
+// Said first on stderr when the host variables (the simulator's) all name this machine.
+const QString kHostNote = QStringLiteral("quorvane: 主机地址由环境变量改写，都是本机：");
 
 class AutoMode : public ::testing::Test {
 protected:
@@ -90,12 +94,19 @@ protected:
         ASSERT_TRUE(program.waitForStarted(10000));
     }
 
-    Outcome Finish(int timeoutMs = 60000) {
+    Outcome Finish(int timeoutMs = 60000) { return Finish(program, timeoutMs); }
+
+    static Outcome Finish(QProcess& process, int timeoutMs) {
         Outcome outcome;
-        EXPECT_TRUE(program.waitForFinished(timeoutMs));
-        outcome.exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
-        outcome.out = QString::fromUtf8(program.readAllStandardOutput());
-        outcome.err = QString::fromUtf8(program.readAllStandardError());
+        EXPECT_TRUE(process.waitForFinished(timeoutMs));
+        outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        outcome.out = QString::fromUtf8(process.readAllStandardOutput());
+        outcome.err = QString::fromUtf8(process.readAllStandardError());
+        if (outcome.err.startsWith(kHostNote)) {
+            const qsizetype end = outcome.err.indexOf(QLatin1Char('\n')) + 1;
+            outcome.hostNote = outcome.err.left(end);
+            outcome.err.remove(0, end);
+        }
         return outcome;
     }
 
@@ -235,14 +246,31 @@ TEST_F(AutoMode, RefusesWhenAHostVariableNamesAnotherMachine) {
     EXPECT_TRUE(outcome.err.startsWith(QStringLiteral("自动运行拒绝进行"))) << outcome.err.toStdString();
     EXPECT_TRUE(outcome.err.contains(QStringLiteral("QUORVANE_TOKEN_HOST=token.example.com")));
     EXPECT_EQ(outcome.err.count(QLatin1Char('\n')), 1) << outcome.err.toStdString();
+    EXPECT_TRUE(outcome.hostNote.isEmpty()) << "the refusal says it: " << outcome.hostNote.toStdString();
     EXPECT_TRUE(outcome.out.isEmpty());
     EXPECT_TRUE(sim.Requests().empty());
 
-    // Hosts on this machine only: the run goes on and says so with its summary.
+    // Hosts on this machine only: the run goes on and says so first on stderr, as the window's
+    // program does, in one line naming every variable; stdout holds the summary alone.
     StartWith({{"QUORVANE_TOKEN_HOST", sim.HostPort()}});
     const Outcome local = Finish();
     EXPECT_EQ(local.exitCode, 0) << local.err.toStdString();
-    EXPECT_TRUE(local.out.contains(QStringLiteral("主机地址由环境变量改写，都是本机"))) << local.out.toStdString();
+    EXPECT_EQ(local.hostNote.count(QLatin1Char('\n')), 1) << local.err.toStdString();
+    for (const auto& [name, value] : sim.Environment()) {
+        EXPECT_TRUE(local.hostNote.contains(QString::fromStdString(name + "=" + value)))
+            << name << " in " << local.hostNote.toStdString();
+    }
+    EXPECT_TRUE(local.err.isEmpty()) << local.err.toStdString();
+    EXPECT_FALSE(local.out.contains(QStringLiteral("主机地址"))) << local.out.toStdString();
+    EXPECT_TRUE(local.out.contains(QStringLiteral("申请结束：成功 8，失败 0，重复 0"))) << local.out.toStdString();
+
+    // A refused run says it too, before its one line.
+    SetRememberChoice(false);
+    Start();
+    const Outcome refused = Finish();
+    EXPECT_EQ(refused.exitCode, 3);
+    EXPECT_TRUE(refused.hostNote.startsWith(kHostNote)) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.startsWith(QStringLiteral("没有记住的登录"))) << refused.err.toStdString();
 }
 
 TEST_F(AutoMode, SigtermStopsAtOnceAndKeepsTheHistory) {
@@ -273,10 +301,9 @@ TEST_F(AutoMode, SigtermStopsAtOnceAndKeepsTheHistory) {
         QProcess second;
         second.setProcessEnvironment(program.processEnvironment());
         second.start(QStringLiteral(QUORVANE_PROGRAM), {QStringLiteral("--auto")});
-        ASSERT_TRUE(second.waitForFinished(30000));
-        EXPECT_EQ(second.exitCode(), 1);
-        EXPECT_TRUE(
-            QString::fromUtf8(second.readAllStandardError()).startsWith(QStringLiteral("另一个自动运行正在进行")));
+        const Outcome refused = Finish(second, 30000);
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_TRUE(refused.err.startsWith(QStringLiteral("另一个自动运行正在进行"))) << refused.err.toStdString();
     }
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
     // The bound: gone within a second of the signal.
