@@ -109,7 +109,7 @@ void ItemListView::paintEvent(QPaintEvent* event) {
     QTreeView::paintEvent(event);
     if (hasFocus()) {
         QPainter painter(viewport());
-        DrawFocusFrame(painter, viewport()->rect(), palette());
+        DrawFocusFrame(painter, viewport()->rect(), palette(), 2);
     }
 }
 
