@@ -8,7 +8,6 @@
 #include <algorithm>
 
 #include "app/common/WindowStyle.h"
-
 #include "app/window/ItemListModel.h"
 #include "collect/Listing.h"
 

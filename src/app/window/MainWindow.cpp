@@ -576,9 +576,9 @@ void MainWindow::OrderFocus() {
     for (const collect::CategoryEntry* entry : boxes) {
         chain.push_back(findChild<QWidget*>(FromGbk(entry->box)));
     }
-    for (const char16_t* name : {u"编辑框_页数", u"选择框_关键词", u"编辑框_关键词", u"按钮_采集", u"按钮_全选",
-                                 u"按钮_清空列表", u"按钮_申请", u"超级列表框_商品列表", u"简单超文本框2",
-                                 u"简单超文本框1", u"链接_设置"}) {
+    for (const char16_t* name :
+         {u"编辑框_页数", u"选择框_关键词", u"编辑框_关键词", u"按钮_采集", u"按钮_全选", u"按钮_清空列表",
+          u"按钮_申请", u"超级列表框_商品列表", u"简单超文本框2", u"简单超文本框1", u"链接_设置"}) {
         chain.push_back(findChild<QWidget*>(QString::fromUtf16(name)));
     }
     for (std::size_t i = 1; i < chain.size(); ++i) {

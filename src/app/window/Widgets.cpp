@@ -3,8 +3,8 @@
 #include "app/common/WindowStyle.h"
 
 #include <QEvent>
-#include <QKeyEvent>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QPixmap>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -56,8 +56,7 @@ std::vector<std::pair<int, int>> LinkLabel::Links() const {
                 previous.clear();
                 continue;
             }
-            if (href == previous && !links.empty() &&
-                links.back().first + links.back().second == fragment.position()) {
+            if (href == previous && !links.empty() && links.back().first + links.back().second == fragment.position()) {
                 links.back().second += fragment.length();
             } else {
                 links.emplace_back(fragment.position(), fragment.length());
