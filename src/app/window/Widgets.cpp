@@ -68,7 +68,8 @@ std::vector<std::pair<int, int>> LinkLabel::Links() const {
 }
 
 void LinkLabel::TextChanged() {
-    setFocusPolicy(Links().empty() ? Qt::NoFocus : Qt::StrongFocus);
+    // By Tab only: a click on a link leaves the focus where it was, as before.
+    setFocusPolicy(Links().empty() ? Qt::NoFocus : Qt::TabFocus);
 }
 
 int LinkLabel::FocusedLink(const std::vector<std::pair<int, int>>& links) const {
