@@ -209,7 +209,6 @@ TEST_F(KeyboardRoad, EnterPressesTheFocusedButtonAsSpaceDoes) {
     capture->setFocus(Qt::TabFocusReason);
     Press(Qt::Key_Return);
     EXPECT_EQ(capture->text(), QStringLiteral("正在载入…"));
-    login.close();
 }
 
 TEST_F(KeyboardRoad, LinksTakeTheFocusAndOpenWithEnter) {
@@ -303,9 +302,12 @@ TEST(HistoryWindowKeys, EscAndCtrlWCloseIt) {
     testing_support::TempFolder folder;
     history::HistoryStore store;
     ASSERT_EQ(store.Open(folder.Path()).status, history::OpenStatus::kOpen);
+    // Opened from a main window, as the list's menu opens it.
+    QWidget main;
+    main.show();
     for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
         SCOPED_TRACE(keys.toString().toStdString());
-        QPointer<app::HistoryWindow> history = new app::HistoryWindow(store);
+        QPointer<app::HistoryWindow> history = new app::HistoryWindow(store, &main);
         history->show();
         history->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(history.data()));
