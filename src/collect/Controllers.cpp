@@ -80,12 +80,21 @@ void CollectController::Shutdown(const std::function<void()>& pump) {
 }
 
 void DetailController::OnListClicked() {
-    worker_.Stop();
     const int row = toolkit_.SelectedRow(kItemList);
-    const std::string picture = toolkit_.CellText(kItemList, row, kColPicture);
+    ShowTexts(row);
+    FetchPicture(row);
+}
+
+void DetailController::ShowTexts(int row) {
+    worker_.Stop();
     ShowItemCells(toolkit_, row);
-    // The row's own picture or none: never the one of the row clicked before.
+    // The row's own picture or none: never the one of the row shown before.
     toolkit_.SetPicture(kPictureBox, {});
+}
+
+void DetailController::FetchPicture(int row) {
+    worker_.Stop();
+    const std::string picture = toolkit_.CellText(kItemList, row, kColPicture);
     worker_.Start([picture](GatedToolkit& toolkit, RunState& run) {
         session::RequestExtras extras;
         extras.cancel = &run.cancel;

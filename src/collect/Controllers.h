@@ -1,7 +1,7 @@
 #pragma once
 
 // The handlers of the main window that go to the network, each running its requests on a thread
-// of its own so that the window never waits: the collect button and the item list's click.
+// of its own so that the window never waits: the collect button and the item list's detail pane.
 
 #include <atomic>
 #include <functional>
@@ -51,14 +51,19 @@ private:
     CollectSummary last_;
 };
 
-// A left click into the item list: the row's texts at once, its picture when it has arrived. A
-// newer click cancels the older fetch, whose picture is then never shown.
+// The detail pane of the item list's row: its texts at once, its picture when it has arrived. A
+// newer row cancels the older fetch, whose picture is then never shown.
 class DetailController {
 public:
     explicit DetailController(Toolkit& toolkit) : toolkit_(toolkit), worker_(toolkit) {}
 
-    // Left-click handler of the item list (GUI thread).
+    // Left-click handler of the item list (GUI thread): ShowTexts and FetchPicture of the selected row.
     void OnListClicked();
+    // The row's texts at once and an empty picture box; a picture still on its way is cancelled and
+    // never shown (GUI thread).
+    void ShowTexts(int row);
+    // Fetches the row's picture on the worker, as a click does, and shows it when it arrives (GUI thread).
+    void FetchPicture(int row);
     void Stop() { worker_.Stop(); }
     void Shutdown(const std::function<void()>& pump);
 

@@ -175,10 +175,7 @@ TEST_F(MainWindowHandlers, OnlyALeftClickIntoTheRowsShowsTheItem) {
     EXPECT_EQ(Kit().Text("标签_份数"), "2份");
     EXPECT_NE(Kit().Text("简单超文本框2").find("http://127.0.0.1:1/item2"), std::string::npos);
 
-    // Moving the selection by keyboard, a right click and a header click leave the pane alone.
-    window->List()->setFocus();
-    QTest::keyClick(window->List(), Qt::Key_Down);
-    ASSERT_EQ(window->Toolkit().SelectedRow(kItemList), 2);
+    // A right click and a header click leave the pane alone (the keys: KeyboardTest).
     QTest::mouseClick(window->List()->viewport(), Qt::RightButton, {}, RowCentre(0));
     QHeaderView* header = window->List()->header();
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(1) + 5, 5));

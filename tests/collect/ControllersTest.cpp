@@ -231,4 +231,26 @@ TEST_F(DetailControllerTest, ANewerClickWinsOverAnOlderPictureStillOnItsWay) {
     EXPECT_EQ(toolkit.Text("标签_名称"), sim.CategoryItem(6, 1, 1).decodedTitle);
 }
 
+TEST_F(DetailControllerTest, TextsAloneSendNothingAndCancelThePictureOnItsWay) {
+    sim.HoldPath(PicturePath(0));
+    controller.FetchPicture(0);
+    ASSERT_TRUE(sim.WaitForRequests(1));
+
+    // The texts of another row: at once, the picture box emptied, the held fetch cancelled.
+    controller.ShowTexts(1);
+    EXPECT_EQ(toolkit.Text("标签_名称"), sim.CategoryItem(6, 1, 1).decodedTitle);
+    EXPECT_EQ(toolkit.Picture(collect::kPictureBox), "");
+    sim.Release();
+    controller.FetchPicture(1);
+    ASSERT_TRUE(WaitFor([&] { return !toolkit.Picture(collect::kPictureBox).empty(); }));
+    controller.Shutdown(nullptr);
+    // The cancelled fetch, let go, wrote nothing: the emptying, then the second row's picture.
+    EXPECT_EQ(toolkit.PictureCount(collect::kPictureBox), 2);
+    EXPECT_FALSE(toolkit.Picture(collect::kPictureBox).empty());
+    const auto requests = sim.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].target, PicturePath(1));
+    EXPECT_EQ(toolkit.Text("标签_名称"), sim.CategoryItem(6, 1, 1).decodedTitle);
+}
+
 } // namespace

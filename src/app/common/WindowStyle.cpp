@@ -6,6 +6,8 @@
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPainter>
+#include <QPalette>
 #include <QPointer>
 #include <QTranslator>
 #include <QWidget>
@@ -35,6 +37,19 @@ void ApplyWindowFont(QWidget* window) {
     font.setFamilies(WindowFontFamilies());
     font.setPixelSize(12);
     window->setFont(font);
+}
+
+void DrawFocusFrame(QPainter& painter, const QRect& rect, const QPalette& palette, int width) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setBrush(Qt::NoBrush);
+    QPen pen(palette.color(QPalette::Active, QPalette::Highlight), 1);
+    pen.setJoinStyle(Qt::MiterJoin);
+    painter.setPen(pen);
+    for (int i = 0; i < width; ++i) {
+        painter.drawRect(rect.adjusted(i, i, -1 - i, -1 - i));
+    }
+    painter.restore();
 }
 
 bool InstallQtTranslations(const QLocale& locale) {

@@ -3,6 +3,9 @@
 #include <QStringList>
 
 class QLocale;
+class QPainter;
+class QPalette;
+class QRect;
 class QWidget;
 
 namespace app {
@@ -17,6 +20,10 @@ QString WindowFontFamiliesCss();
 // The windows' text: 9 pt (12 pixels, so the fixed control sizes hold on any screen) in the
 // families above.
 void ApplyWindowFont(QWidget* window);
+
+// The mark of the keyboard focus where the style's own is faint or missing (the item list, the
+// category tabs): a solid line in the highlight colour just inside `rect`, `width` pixels wide.
+void DrawFocusFrame(QPainter& painter, const QRect& rect, const QPalette& palette, int width = 1);
 
 // Qt's own texts (the buttons of a message box, the file dialogs, the edit fields' menus, the
 // browser's menus) in the given locale, from the Qt translations the system has; replaces the

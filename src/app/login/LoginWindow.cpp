@@ -15,6 +15,7 @@
 #include <cstdio>
 
 #include "app/common/AppSettings.h"
+#include "app/common/ButtonKeys.h"
 #include "app/common/GbkQt.h"
 #include "app/common/PlainToolTip.h"
 #include "app/common/SessionVault.h"
@@ -71,6 +72,7 @@ LoginWindow::LoginWindow(QWidget* parent, PageLoad pageLoad)
     rememberNote_->setTextFormat(Qt::PlainText);
     rememberNote_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     rememberNote_->hide();
+    PressButtonsOnEnter(this);
 
     if (pageLoad == PageLoad::Now) {
         LoadLoginPage();

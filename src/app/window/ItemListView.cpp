@@ -1,9 +1,13 @@
 #include "app/window/ItemListView.h"
 
+#include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <algorithm>
 
+#include "app/common/WindowStyle.h"
 #include "app/window/ItemListModel.h"
 #include "collect/Listing.h"
 
@@ -61,6 +65,67 @@ void ItemListView::ShowFirstTicked() {
             ShowRow(row);
             return;
         }
+    }
+}
+
+QPoint ItemListView::KeyboardMenuPoint() const {
+    const QRect row = visualRect(currentIndex());
+    if (row.isValid() && viewport()->rect().intersects(row)) {
+        return QPoint(viewport()->rect().left() + 20, std::min(row.bottom(), viewport()->rect().bottom()));
+    }
+    return viewport()->rect().topLeft();
+}
+
+bool ItemListView::event(QEvent* event) {
+    // The Menu key's menu opens at the current row, not in the middle of the list.
+    if (event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard &&
+        contextMenuPolicy() == Qt::CustomContextMenu) {
+        emit customContextMenuRequested(KeyboardMenuPoint());
+        event->accept();
+        return true;
+    }
+    return QTreeView::event(event);
+}
+
+void ItemListView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+        const QPoint at = KeyboardMenuPoint();
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(this, &menu);
+        event->accept();
+        return;
+    }
+    const QModelIndex before = currentIndex();
+    QTreeView::keyPressEvent(event);
+    const QModelIndex after = currentIndex();
+    if (after.isValid() && after.row() != before.row()) {
+        emit currentMovedByKey(after.row());
+    }
+}
+
+void ItemListView::paintEvent(QPaintEvent* event) {
+    QTreeView::paintEvent(event);
+    if (hasFocus()) {
+        QPainter painter(viewport());
+        DrawFocusFrame(painter, viewport()->rect(), palette(), 2);
+    }
+}
+
+void ItemListView::focusInEvent(QFocusEvent* event) {
+    QTreeView::focusInEvent(event);
+    viewport()->update();
+}
+
+void ItemListView::focusOutEvent(QFocusEvent* event) {
+    QTreeView::focusOutEvent(event);
+    viewport()->update();
+}
+
+void ItemListView::scrollContentsBy(int dx, int dy) {
+    QTreeView::scrollContentsBy(dx, dy);
+    if (hasFocus()) {
+        viewport()->update();
     }
 }
 

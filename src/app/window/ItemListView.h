@@ -26,12 +26,26 @@ public:
     // Scrolls to the first ticked row, if any.
     void ShowFirstTicked();
 
+    // Where the menu of the keys (the Menu key, Shift+F10) opens, in the rows area: below the
+    // current row, or at the top left when there is none in view.
+    QPoint KeyboardMenuPoint() const;
+
 signals:
     // A left click inside the rows area, after the selection has followed it.
     void leftClicked();
+    // A key moved the current row to `row` (arrows, page keys, Home and End, typing a title).
+    void currentMovedByKey(int row);
 
 protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // With the focus here, a frame inside the border says so, rows or none.
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    // The frame stays put while the rows scroll under it.
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
     ItemListModel* model_;

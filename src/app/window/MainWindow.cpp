@@ -13,12 +13,16 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyleOptionTab>
 #include <QTabBar>
 #include <QTimer>
+#include <algorithm>
 #include <ctime>
+#include <tuple>
 
 #include "app/common/Addresses.h"
 #include "app/common/AppSettings.h"
+#include "app/common/ButtonKeys.h"
 #include "app/common/GbkQt.h"
 #include "app/common/HistoryWork.h"
 #include "app/common/LockFolder.h"
@@ -112,6 +116,20 @@ public:
         }
         return QProxyStyle::pixelMetric(metric, option, widget);
     }
+
+    // The focused tab's mark as plain to see as the list's, in place of the style's faint one.
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        const auto* tab = qstyleoption_cast<const QStyleOptionTab*>(option);
+        if (element != CE_TabBarTabLabel || tab == nullptr || !(tab->state & State_HasFocus)) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        QStyleOptionTab plain(*tab);
+        plain.state &= ~State_HasFocus;
+        QProxyStyle::drawControl(element, &plain, painter, widget);
+        DrawFocusFrame(*painter, tab->rect.adjusted(3, 3, -3, -2), tab->palette);
+    }
 };
 
 QString Link(const QString& address, const QString& text) {
@@ -172,6 +190,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     history_ = std::make_shared<history::HistoryStore>();
     Wire();
     WireRules();
+    OrderFocus();
     WireTitle();
     WireAutoRun();
     OpenHistory();
@@ -432,6 +451,7 @@ void MainWindow::FillListMenu(QMenu& menu) {
 
 void MainWindow::EndWork() {
     closed_ = true;
+    pictureSettle_->stop();
     // Every run is told first, so that all of them end together; then each thread is waited for.
     // A worker may be waiting for the GUI thread, so events are handled meanwhile.
     auto pump = [this] { toolkit_->ProcessEvents(); };
@@ -540,6 +560,33 @@ void MainWindow::Build() {
     findChild<HtmlLabel*>(QStringLiteral("简单超文本框2"))->ElideWhenLong();
 }
 
+void MainWindow::OrderFocus() {
+    // Tab walks the window as its steps are numbered: the categories, the page count, the keyword,
+    // 1.采集, 2.全选, 清空列表 and 开始申请, the list, then the links. The boxes of a page go in
+    // reading order; those of the pages not shown are passed over.
+    auto* tabs = findChild<PlacedTabWidget*>(QStringLiteral("高级选择夹1"));
+    std::vector<const collect::CategoryEntry*> boxes;
+    for (const collect::CategoryEntry& entry : collect::CategoryTable()) {
+        boxes.push_back(&entry);
+    }
+    std::stable_sort(boxes.begin(), boxes.end(), [](const auto* a, const auto* b) {
+        return std::tie(a->page, a->top, a->left) < std::tie(b->page, b->top, b->left);
+    });
+    std::vector<QWidget*> chain = {tabs->tabBar()};
+    for (const collect::CategoryEntry* entry : boxes) {
+        chain.push_back(findChild<QWidget*>(FromGbk(entry->box)));
+    }
+    for (const char16_t* name :
+         {u"编辑框_页数", u"选择框_关键词", u"编辑框_关键词", u"按钮_采集", u"按钮_全选", u"按钮_清空列表",
+          u"按钮_申请", u"超级列表框_商品列表", u"简单超文本框2", u"简单超文本框1", u"链接_设置"}) {
+        chain.push_back(findChild<QWidget*>(QString::fromUtf16(name)));
+    }
+    for (std::size_t i = 1; i < chain.size(); ++i) {
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
+    }
+    PressButtonsOnEnter(this);
+}
+
 void MainWindow::Wire() {
     collect::Toolkit& toolkit = *toolkit_;
     for (int page = 1; page <= 9; ++page) {
@@ -558,7 +605,27 @@ void MainWindow::Wire() {
         collector_->OnCollectClicked();
     });
     connect(button(u"按钮_申请"), &QPushButton::clicked, this, [this] { controller_->OnApplyClicked(); });
-    connect(超级列表框_商品列表, &ItemListView::leftClicked, this, [this] { detail_->OnListClicked(); });
+    connect(超级列表框_商品列表, &ItemListView::leftClicked, this, [this] {
+        pictureSettle_->stop();
+        detail_->OnListClicked();
+    });
+    // A key moves the pane at once, but the picture is asked for only where the keys come to rest:
+    // a run of arrow presses sends no more than a click on its last row would.
+    pictureSettle_ = new QTimer(this);
+    pictureSettle_->setObjectName(QStringLiteral("详情图片_停稳"));
+    pictureSettle_->setSingleShot(true);
+    pictureSettle_->setInterval(kPictureSettleMs);
+    connect(超级列表框_商品列表, &ItemListView::currentMovedByKey, this, [this](int row) {
+        settledRow_ = row;
+        detail_->ShowTexts(row);
+        pictureSettle_->start();
+    });
+    connect(pictureSettle_, &QTimer::timeout, this, [this] {
+        if (!closed_ && settledRow_ >= 0 && settledRow_ < 超级列表框_商品列表->Model().Rows()) {
+            detail_->FetchPicture(settledRow_);
+        }
+    });
+    connect(&超级列表框_商品列表->Model(), &QAbstractItemModel::modelReset, pictureSettle_, &QTimer::stop);
     for (HtmlLabel* label : findChildren<HtmlLabel*>()) {
         connect(label, &HtmlLabel::linkClicked, this,
                 [this](const QString& address) { toolkit_->OpenAddress(ToGbk(address)); });

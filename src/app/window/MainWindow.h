@@ -8,6 +8,7 @@
 #include <memory>
 
 class QMenu;
+class QTimer;
 
 namespace apply {
 class ApplyController;
@@ -35,6 +36,9 @@ class MainWindow : public QWidget {
     Q_OBJECT
 
 public:
+    // How long the keys must rest on a row before its picture is asked for.
+    static constexpr int kPictureSettleMs = 250;
+
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
@@ -70,6 +74,8 @@ protected:
 private:
     void Build();
     void Wire();
+    // The Tab order and the keys of the buttons.
+    void OrderFocus();
     // Opens the history on its thread; the runs record into it once it is open.
     void OpenHistory();
     // Ends every background run and returns once none of their threads is left; the history
@@ -98,6 +104,9 @@ private:
     bool historyReady_ = false;
     bool closed_ = false;
     RuleCommands* rules_ = nullptr;
+    // The row the keys moved the detail pane to; its picture is fetched once they rest there.
+    QTimer* pictureSettle_ = nullptr;
+    int settledRow_ = -1;
     QMenu* listMenu_ = nullptr;
     // The lock of this window's apply run, while one holds it.
     std::weak_ptr<apply::FileLock> applyLock_;

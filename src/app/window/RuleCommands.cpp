@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "app/common/HistoryWork.h"
+#include "app/window/Widgets.h"
 #include "collect/Listing.h"
 #include "collect/OddsPick.h"
 
@@ -43,10 +44,8 @@ void RuleCommands::AddListMenuEntries(QMenu* menu) {
 }
 
 QLabel* RuleCommands::AddSettingsLink(QWidget* parent, const QRect& geometry) {
-    auto* link = new QLabel(QStringLiteral("<a href=\"#settings\">设置…</a>"), parent);
+    auto* link = new LinkLabel(QStringLiteral("<a href=\"#settings\">设置…</a>"), parent);
     link->setObjectName(QStringLiteral("链接_设置"));
-    link->setTextFormat(Qt::RichText);
-    link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     link->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     link->setToolTip(QStringLiteral("勾选条件、申请节奏、无答复保护"));
     link->setGeometry(geometry);

@@ -3,8 +3,10 @@
 #include "app/common/WindowStyle.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPixmap>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -34,9 +36,76 @@ bool CheckBox::hitButton(const QPoint& pos) const {
     return rect().contains(pos);
 }
 
-HtmlLabel::HtmlLabel(QWidget* parent) : QLabel(parent) {
+LinkLabel::LinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
     setTextFormat(Qt::RichText);
-    setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    TextChanged();
+}
+
+std::vector<std::pair<int, int>> LinkLabel::Links() const {
+    QTextDocument document;
+    document.setHtml(text());
+    std::vector<std::pair<int, int>> links;
+    QString previous;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            const QString href = format.isAnchor() ? format.anchorHref() : QString();
+            if (href.isEmpty()) {
+                previous.clear();
+                continue;
+            }
+            if (href == previous && !links.empty() && links.back().first + links.back().second == fragment.position()) {
+                links.back().second += fragment.length();
+            } else {
+                links.emplace_back(fragment.position(), fragment.length());
+            }
+            previous = href;
+        }
+    }
+    return links;
+}
+
+void LinkLabel::TextChanged() {
+    // By Tab only: a click on a link leaves the focus where it was, as before.
+    setFocusPolicy(Links().empty() ? Qt::NoFocus : Qt::TabFocus);
+}
+
+int LinkLabel::FocusedLink(const std::vector<std::pair<int, int>>& links) const {
+    const int start = selectionStart();
+    const qsizetype length = selectedText().size();
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        if (links[i].first == start && links[i].second == length) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+void LinkLabel::focusInEvent(QFocusEvent* event) {
+    QLabel::focusInEvent(event);
+    const auto links = Links();
+    if (links.empty() || (event->reason() != Qt::TabFocusReason && event->reason() != Qt::BacktabFocusReason)) {
+        return;
+    }
+    const auto& link = event->reason() == Qt::TabFocusReason ? links.front() : links.back();
+    setSelection(link.first, link.second);
+}
+
+bool LinkLabel::focusNextPrevChild(bool next) {
+    const auto links = Links();
+    const int focused = hasFocus() ? FocusedLink(links) : -1;
+    const int target = focused + (next ? 1 : -1);
+    if (focused >= 0 && target >= 0 && target < static_cast<int>(links.size())) {
+        setSelection(links[target].first, links[target].second);
+        return true;
+    }
+    // Past the last link (or before the first): on to the next control, passing over QLabel's own.
+    return QWidget::focusNextPrevChild(next);
+}
+
+HtmlLabel::HtmlLabel(QWidget* parent) : LinkLabel(QString(), parent) {
     setOpenExternalLinks(false);
     connect(this, &QLabel::linkActivated, this, &HtmlLabel::linkClicked);
     connect(this, &QLabel::linkHovered, this, [this](const QString& link) {
@@ -89,6 +158,7 @@ void HtmlLabel::Render() {
         setToolTip(elided_ ? PlainToolTip(whole.toPlainText()) : QString());
     }
     setText(page(shown));
+    TextChanged();
 }
 
 void HtmlLabel::ElideWhenLong() {

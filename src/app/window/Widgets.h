@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QWidget>
+#include <utility>
+#include <vector>
 
 class QToolButton;
 
@@ -24,9 +26,33 @@ protected:
     bool hitButton(const QPoint& pos) const override;
 };
 
+// A label with links that Tab reaches one by one: the first (Shift+Tab: the last) as the label takes
+// the focus, then each next one, then the next control; the focused link shows selected and Enter
+// opens it. (Qt's own stepping sticks on the first link going backwards.) A label without links
+// takes no focus.
+class LinkLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit LinkLabel(const QString& text, QWidget* parent = nullptr);
+
+    // The links' places in the text as shown: first character and length.
+    std::vector<std::pair<int, int>> Links() const;
+    // Gives the label its focus policy for the text it holds now; call after setText.
+    void TextChanged();
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    // The link of the selection, -1 when none is selected.
+    int FocusedLink(const std::vector<std::pair<int, int>>& links) const;
+};
+
 // A one-line HTML label: links blue, underlined only while the mouse is over them. A click on a
 // link is reported, never followed by the label itself.
-class HtmlLabel : public QLabel {
+class HtmlLabel : public LinkLabel {
     Q_OBJECT
 
 public:

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStackedBarSeries>
 #include <QTabWidget>
 #include <QTableView>
@@ -73,6 +74,10 @@ HistoryWindow::HistoryWindow(history::HistoryStore& store, QWidget* parent)
     setWindowTitle(FromGbk("申请记录"));
     resize(900, 640);
     Build();
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+    }
     LoadChart();
     LoadRuns();
     // The first mark, so that the first look compares against what is shown now.
