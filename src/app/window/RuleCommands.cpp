@@ -144,12 +144,37 @@ void RuleCommands::OpenOddsDialog() {
     dialog->open();
 }
 
+QString OddsTickNote(const collect::TickOutcome& outcome, const collect::OddsTally& tally) {
+    QString text = QStringLiteral("按中奖机会勾选了 %1 件，共 %2 件").arg(outcome.ticked).arg(outcome.rows);
+    if (outcome.ticked > 0) {
+        return text;
+    }
+    if (outcome.rows == 0) {
+        return text + QStringLiteral("：列表中没有商品");
+    }
+    if (tally.passing == 0) {
+        return text + QStringLiteral("：没有商品符合勾选条件");
+    }
+    QStringList why;
+    if (tally.appliedBefore > 0) {
+        why << QStringLiteral("%1 件曾申请成功或重复申请").arg(tally.appliedBefore);
+    }
+    if (tally.withoutNumbers > 0) {
+        why << QStringLiteral("%1 件缺少申请人数或份数").arg(tally.withoutNumbers);
+    }
+    if (!why.isEmpty()) {
+        text += QStringLiteral("：符合勾选条件的 %1 件中，").arg(tally.passing) + why.join(QStringLiteral("，"));
+    }
+    return text;
+}
+
 void RuleCommands::TickByOdds(int n) {
     // Without a history nothing is known as applied before.
     WithAppliedLookup([this, n](const collect::AppliedBeforeLookup& applied) {
-        const collect::TickOutcome outcome = collect::TickByOdds(toolkit_, current_.rules, applied, n);
+        collect::OddsTally tally;
+        const collect::TickOutcome outcome = collect::TickByOdds(toolkit_, current_.rules, applied, n, &tally);
         if (note_) {
-            note_(QStringLiteral("按中奖机会勾选了 %1 件，共 %2 件").arg(outcome.ticked).arg(outcome.rows));
+            note_(OddsTickNote(outcome, tally));
         }
         emit ticked();
     });
