@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "app/common/HistoryWork.h"
+#include "app/common/WindowStyle.h"
 #include "collect/Listing.h"
 #include "collect/OddsPick.h"
 
@@ -84,6 +85,7 @@ void RuleCommands::Accepted(bool tickAfter) {
                                     settings_->Problem() + QStringLiteral("，本次运行仍按新的设置进行。"),
                                     QMessageBox::Ok, window_);
         box->setAttribute(Qt::WA_DeleteOnClose);
+        OnlyCloseButton(box);
         box->open();
     } else {
         bad_.clear();
