@@ -14,6 +14,7 @@
 #include "app/common/WindowStyle.h"
 #include "app/login/LoginWindow.h"
 #include "app/window/AutoRunWatch.h"
+#include "app/window/MainWindow.h"
 #include "app/window/OutcomeColors.h"
 #include "app/window/RuleCommands.h"
 #include "app/window/history/ExportFile.h"
@@ -157,6 +158,62 @@ TEST(ProgramIcon, IsBuiltInForWhenTheIconThemeHasNone) {
             }
         }
         EXPECT_TRUE(drawn);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Whether a pixel is drawn darker than the list's white and the window's grey, as a frame line is.
+bool Dark(QRgb pixel) {
+    return qGray(pixel) < 215;
+}
+
+// The window drawn at each scale as the screen would show it: every edge of the list keeps its line.
+TEST(ItemList, KeepsAllFourBordersAtFractionalScales) {
+    app::MainWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QWidget* list = window.findChild<QWidget*>(QStringLiteral("超级列表框_商品列表"));
+    ASSERT_NE(list, nullptr);
+    const QRect at = list->geometry();
+    for (const qreal scale : {1.0, 1.25, 1.5, 2.0}) {
+        SCOPED_TRACE(scale);
+        QImage image((QSizeF(window.size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::magenta);
+        window.render(&image);
+        // Device pixels of each edge: a dark one somewhere within the first or last 1.5 pixels
+        // along the middle of that edge.
+        const auto column = [&](qreal x) {
+            const int from = qFloor(x * scale), to = qCeil((x + 1) * scale) - 1;
+            int dark = 0;
+            for (int y = qRound((at.top() + 40) * scale); y < qRound((at.bottom() - 40) * scale); ++y) {
+                bool any = false;
+                for (int dx = from; dx <= to; ++dx) {
+                    any = any || Dark(image.pixel(dx, y));
+                }
+                dark += any ? 1 : 0;
+            }
+            return dark == qRound((at.bottom() - 40) * scale) - qRound((at.top() + 40) * scale);
+        };
+        const auto row = [&](qreal y) {
+            const int from = qFloor(y * scale), to = qCeil((y + 1) * scale) - 1;
+            int dark = 0;
+            for (int x = qRound((at.left() + 40) * scale); x < qRound((at.right() - 40) * scale); ++x) {
+                bool any = false;
+                for (int dy = from; dy <= to; ++dy) {
+                    any = any || Dark(image.pixel(x, dy));
+                }
+                dark += any ? 1 : 0;
+            }
+            return dark == qRound((at.right() - 40) * scale) - qRound((at.left() + 40) * scale);
+        };
+        EXPECT_TRUE(column(at.left())) << "left";
+        EXPECT_TRUE(column(at.right())) << "right";
+        EXPECT_TRUE(row(at.top())) << "top";
+        EXPECT_TRUE(row(at.bottom())) << "bottom";
     }
 }
 
