@@ -93,14 +93,13 @@ TEST(OddsTickNote, SaysWhyNothingWasTickedAsFarAsThePickSaw) {
         QString says;
     } cases[] = {
         {"some ticked: no reason", {6, 3}, {6, 2, 1}, QStringLiteral("按中奖机会勾选了 3 件，共 6 件")},
-        {"empty list", {0, 0}, {}, QStringLiteral("按中奖机会勾选了 0 件，共 0 件：列表中没有商品")},
+        {"empty list", {0, 0}, {}, QStringLiteral("按中奖机会勾选了 0 件，共 0 件：列表为空")},
         {"no row passes the rules", {5, 0}, {0, 0, 0}, QStringLiteral("按中奖机会勾选了 0 件，共 5 件：没有商品符合勾选条件")},
-        {"all applied before", {5, 0}, {3, 3, 0},
-         QStringLiteral("按中奖机会勾选了 0 件，共 5 件：符合勾选条件的 3 件中，3 件曾申请成功或重复申请")},
-        {"no figures", {5, 0}, {2, 0, 2},
-         QStringLiteral("按中奖机会勾选了 0 件，共 5 件：符合勾选条件的 2 件中，2 件缺少申请人数或份数")},
+        {"all applied before", {5, 0}, {3, 3, 0}, QStringLiteral("按中奖机会勾选了 0 件，共 5 件：符合条件的 3 件都申请过")},
+        {"none with both figures", {5, 0}, {2, 0, 2},
+         QStringLiteral("按中奖机会勾选了 0 件，共 5 件：符合条件的 2 件都缺人数或份数")},
         {"both", {5, 0}, {4, 1, 3},
-         QStringLiteral("按中奖机会勾选了 0 件，共 5 件：符合勾选条件的 4 件中，1 件曾申请成功或重复申请，3 件缺少申请人数或份数")},
+         QStringLiteral("按中奖机会勾选了 0 件，共 5 件：符合条件的 4 件中 1 件申请过，3 件缺人数或份数")},
         // The list changed between the pick and the ticks: no reason is known.
         {"nothing known", {5, 0}, {2, 0, 0}, QStringLiteral("按中奖机会勾选了 0 件，共 5 件")},
     };

@@ -147,26 +147,34 @@ void RuleCommands::OpenOddsDialog() {
 }
 
 QString OddsTickNote(const collect::TickOutcome& outcome, const collect::OddsTally& tally) {
+    // Short: the title has little room.
     QString text = QStringLiteral("按中奖机会勾选了 %1 件，共 %2 件").arg(outcome.ticked).arg(outcome.rows);
     if (outcome.ticked > 0) {
         return text;
     }
     if (outcome.rows == 0) {
-        return text + QStringLiteral("：列表中没有商品");
+        return text + QStringLiteral("：列表为空");
     }
     if (tally.passing == 0) {
         return text + QStringLiteral("：没有商品符合勾选条件");
     }
-    QStringList why;
-    if (tally.appliedBefore > 0) {
-        why << QStringLiteral("%1 件曾申请成功或重复申请").arg(tally.appliedBefore);
+    const QString applied = QStringLiteral("申请过");
+    const QString without = QStringLiteral("缺人数或份数");
+    if (tally.appliedBefore == tally.passing) {
+        return text + QStringLiteral("：符合条件的 %1 件都").arg(tally.passing) + applied;
     }
-    if (tally.withoutNumbers > 0) {
-        why << QStringLiteral("%1 件缺少申请人数或份数").arg(tally.withoutNumbers);
+    if (tally.withoutNumbers == tally.passing) {
+        return text + QStringLiteral("：符合条件的 %1 件都").arg(tally.passing) + without;
     }
-    if (!why.isEmpty()) {
-        text += QStringLiteral("：符合勾选条件的 %1 件中，").arg(tally.passing) + why.join(QStringLiteral("，"));
+    if (tally.appliedBefore + tally.withoutNumbers == tally.passing) {
+        return text + QStringLiteral("：符合条件的 %1 件中 %2 件%3，%4 件%5")
+                          .arg(tally.passing)
+                          .arg(tally.appliedBefore)
+                          .arg(applied)
+                          .arg(tally.withoutNumbers)
+                          .arg(without);
     }
+    // The list changed between the pick and the ticks: no reason is known.
     return text;
 }
 
