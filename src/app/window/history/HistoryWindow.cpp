@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <map>
 
 #include "app/common/GbkQt.h"
@@ -236,7 +237,9 @@ bool HistoryWindow::eventFilter(QObject* watched, QEvent* event) {
             };
             const int total = Total(dayCounts_[static_cast<std::size_t>(index)]);
             const QRect bar = QRect(corner(index - kBarWidth / 2, total), corner(index + kBarWidth / 2, 0)).normalized();
-            QToolTip::showText(help->globalPos(), DayTip(index), chart_->viewport(), bar);
+            // No time limit: the counts go when the pointer leaves the bar.
+            QToolTip::showText(help->globalPos(), DayTip(index), chart_->viewport(), bar,
+                               std::numeric_limits<int>::max());
         }
         return true;
     }
