@@ -223,7 +223,7 @@ int HistoryWindow::BarAt(const QPoint& viewportPos) const {
 bool HistoryWindow::eventFilter(QObject* watched, QEvent* event) {
     // The chart's counts come with the view's own tooltip event, so they stay while the pointer
     // rests on a bar and go when it leaves.
-    if (watched == chart_->viewport() && event->type() == QEvent::ToolTip) {
+    if (event->type() == QEvent::ToolTip && watched->parent() == chart_) {
         auto* help = static_cast<QHelpEvent*>(event);
         const int index = BarAt(help->pos());
         if (index < 0) {
