@@ -29,7 +29,8 @@ bool Better(const Candidate& a, const Candidate& b) {
 } // namespace
 
 std::vector<bool> PickByOdds(const std::vector<ItemRow>& rows, const TickRules& rules,
-                             const AppliedBeforeLookup& applied, int n) {
+                             const AppliedBeforeLookup& applied, int n, OddsTally* tally) {
+    OddsTally seen;
     std::vector<bool> picked(rows.size(), false);
     // The saved rules decide first; the history is asked below whatever they say about it.
     TickRules withoutHistory = rules;
@@ -48,13 +49,19 @@ std::vector<bool> PickByOdds(const std::vector<ItemRow>& rows, const TickRules& 
 
     std::vector<Candidate> candidates;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (!pass[i] || appliedIds.count(rows[i].cells[kColId]) != 0) {
+        if (!pass[i]) {
+            continue;
+        }
+        ++seen.passing;
+        if (appliedIds.count(rows[i].cells[kColId]) != 0) {
+            ++seen.appliedBefore;
             continue;
         }
         // Without both numbers there is no score to rank by, so such a row is left out.
         const std::optional<long long> units = ReadNumberMicros(rows[i].cells[kColUnits]);
         const std::optional<long long> applicants = ReadNumberMicros(rows[i].cells[kColApplicants]);
         if (!units || !applicants) {
+            ++seen.withoutNumbers;
             continue;
         }
         candidates.push_back({i, *units, *applicants + kOneMicros});
@@ -73,10 +80,14 @@ std::vector<bool> PickByOdds(const std::vector<ItemRow>& rows, const TickRules& 
         picked[c.row] = true;
         --left;
     }
+    if (tally) {
+        *tally = seen;
+    }
     return picked;
 }
 
-TickOutcome TickByOdds(Toolkit& toolkit, const TickRules& rules, const AppliedBeforeLookup& applied, int n) {
+TickOutcome TickByOdds(Toolkit& toolkit, const TickRules& rules, const AppliedBeforeLookup& applied, int n,
+                       OddsTally* tally) {
     std::vector<ItemRow> rows;
     toolkit.Invoke([&] {
         const int count = toolkit.RowCount(kItemList);
@@ -87,7 +98,7 @@ TickOutcome TickByOdds(Toolkit& toolkit, const TickRules& rules, const AppliedBe
             }
         }
     });
-    const std::vector<bool> pick = PickByOdds(rows, rules, applied, n);
+    const std::vector<bool> pick = PickByOdds(rows, rules, applied, n, tally);
     TickOutcome outcome;
     outcome.rows = static_cast<int>(rows.size());
     toolkit.Invoke([&] {

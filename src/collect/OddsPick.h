@@ -18,11 +18,20 @@ class Toolkit;
 // id whenever it is given, whatever rules.skipAppliedBefore says; without it nothing counts as
 // applied before. Equal scores keep the list's order; an item id is picked at most once (its best
 // row). A row whose units or applicants do not read as numbers has no score and is never picked.
+// What the pick saw, to say why it picked fewer than asked: the rows that passed the rules, those
+// of them left out as applied before, and of the rest those without both numbers.
+struct OddsTally {
+    int passing = 0;
+    int appliedBefore = 0;
+    int withoutNumbers = 0;
+};
+
 std::vector<bool> PickByOdds(const std::vector<ItemRow>& rows, const TickRules& rules,
-                             const AppliedBeforeLookup& applied, int n);
+                             const AppliedBeforeLookup& applied, int n, OddsTally* tally = nullptr);
 
 // Reads the item list in one call on the GUI thread, picks (the history is asked outside it) and
 // ticks the picked rows and unticks every other in one more call.
-TickOutcome TickByOdds(Toolkit& toolkit, const TickRules& rules, const AppliedBeforeLookup& applied, int n);
+TickOutcome TickByOdds(Toolkit& toolkit, const TickRules& rules, const AppliedBeforeLookup& applied, int n,
+                       OddsTally* tally = nullptr);
 
 } // namespace collect

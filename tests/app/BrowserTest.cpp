@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -180,6 +181,11 @@ TEST_F(LoginFlow, ARememberedLoginIsInTheBrowserBeforeTheLoginPageIsRequested) {
     // The very first request of the page already carries the remembered login.
     ASSERT_FALSE(RequestsFor("/login").empty());
     EXPECT_EQ(RequestsFor("/login").front(), "remembered=yes; dated=yes");
+    // The window says so in its free space.
+    auto* note = login->findChild<QLabel*>(QStringLiteral("remember_note"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(), QStringLiteral("已载入记住的登录"));
     login.reset();
     store.Clear();
 }

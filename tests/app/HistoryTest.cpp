@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QGraphicsTextItem>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -16,6 +17,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QToolTip>
 #include <QValueAxis>
 #include <cerrno>
 #include <filesystem>
@@ -76,7 +78,7 @@ TEST_F(HistoryAppTest, NotesGreyTheTitleAndBecomeTooltips) {
     const auto title0 = list.index(0, collect::kColTitle);
     EXPECT_EQ(list.data(title0, Qt::DisplayRole).toString(), FromGbk("面膜"));
     EXPECT_EQ(ShownToolTip(list.data(title0, Qt::ToolTipRole)), FromGbk("上次申请：申请成功（2024-05-31 09:05）"));
-    EXPECT_EQ(list.data(title0, Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::gray));
+    EXPECT_EQ(list.data(title0, Qt::ForegroundRole).value<QBrush>().color(), app::AppliedBeforeTextColor());
     // The outcome column itself stays empty until this run writes it.
     EXPECT_EQ(list.data(list.index(0, collect::kColResult), Qt::DisplayRole).toString(), QString());
 
@@ -353,6 +355,65 @@ TEST_F(HistoryAppTest, ChartAtTheDefaultSizeShowsWholeDatesEvenStepsOutcomeColou
               now.toString(QStringLiteral("MM-dd")) +
                   FromGbk("\n申请成功：6\n重复申请：1\n申请失败：3\n达到上限：1\n无明确答复：1\n共 12 次申请"));
     EXPECT_EQ(window->DayTip(28), now.addDays(-1).toString(QStringLiteral("MM-dd")) + FromGbk("\n共 0 次申请"));
+
+    // The counts come with the view's own tooltip event, which Qt sends again while the pointer
+    // rests: they stay for the bar and go off it.
+    QWidget* viewport = window->Chart()->viewport();
+    const auto at = [&](qreal day, qreal count) {
+        QChart* chart = window->Chart()->chart();
+        return window->Chart()->mapFromScene(chart->mapToScene(chart->mapToPosition(QPointF(day, count), series)));
+    };
+    const auto tipAt = [&](const QPoint& pos) {
+        QHelpEvent help(QEvent::ToolTip, pos, viewport->mapToGlobal(pos));
+        QCoreApplication::sendEvent(viewport, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    const QPoint todayBar = at(29, 6);
+    EXPECT_EQ(window->BarAt(todayBar), 29);
+    for (int rest = 0; rest < 3; ++rest) {
+        EXPECT_EQ(tipAt(todayBar), window->DayTip(29)) << rest;
+    }
+    EXPECT_EQ(window->BarAt(at(29, 13)), -1); // above the bar
+    EXPECT_EQ(window->BarAt(at(28.5, 6)), -1); // between two bars
+    // A day without applications has no bar: the counts go.
+    tipAt(at(28, 1));
+    EXPECT_TRUE(WaitUntil([] { return !QToolTip::isVisible(); }));
+    window->close();
+}
+
+TEST_F(HistoryAppTest, OutcomesAreColouredAsInTheListAndDatesReadAsInTheTable) {
+    for (const char* outcome : {"申请成功", "申请失败", "重复申请", "达到上限", ""}) {
+        Apply("1", "t", outcome);
+    }
+    auto* window = new app::HistoryWindow(store);
+    window->show();
+    ASSERT_TRUE(WaitUntil([&] { return window->Model().rowCount() == 5; }));
+    auto& model = window->Model();
+    ASSERT_TRUE(WaitUntil([&] { return model.data(model.index(0, app::HistoryModel::kOutcome)).isValid(); }));
+    for (int row = 0; row < 5; ++row) {
+        const std::string outcome = app::ToGbk(model.data(model.index(row, app::HistoryModel::kOutcome)).toString());
+        SCOPED_TRACE(outcome);
+        const QVariant colour = model.data(model.index(row, app::HistoryModel::kOutcome), Qt::ForegroundRole);
+        const auto expected = app::OutcomeTextColor(outcome);
+        if (expected) {
+            EXPECT_EQ(colour.value<QBrush>().color(), *expected);
+        } else {
+            EXPECT_FALSE(colour.isValid());
+        }
+        EXPECT_FALSE(model.data(model.index(row, app::HistoryModel::kTitle), Qt::ForegroundRole).isValid());
+    }
+
+    const QDate day(2026, 12, 8);
+    window->ToEdit()->setDate(day);
+    window->FromEdit()->setDate(day);
+    for (QDateEdit* edit : {window->FromEdit(), window->ToEdit()}) {
+        EXPECT_EQ(edit->text(), QStringLiteral("2026-12-08"));
+    }
+    window->SetRange(app::HistoryWindow::Range::kAll);
+    EXPECT_EQ(window->FromEdit()->text(), FromGbk("不限"));
+    ASSERT_TRUE(WaitUntil([&] { return model.data(model.index(0, app::HistoryModel::kTime)).isValid(); }));
+    const QString time = model.data(model.index(0, app::HistoryModel::kTime)).toString();
+    EXPECT_EQ(time.left(10), QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
     window->close();
 }
 

@@ -23,6 +23,7 @@
 #include "app/window/ItemListModel.h"
 #include "app/window/ItemListView.h"
 #include "app/window/MainWindow.h"
+#include "app/window/OutcomeColors.h"
 #include "app/window/QtToolkit.h"
 #include "app/window/history/HistoryActions.h"
 #include "app/window/history/HistoryModel.h"
@@ -129,7 +130,7 @@ TEST_F(MainWindowHistory, TitlesOfItemsAppliedForBeforeAreGreyWithTheLastOutcome
             EXPECT_EQ(ShownToolTip(Data(row, collect::kColTitle, Qt::ToolTipRole)),
                       Data(row, collect::kColTitle, Qt::DisplayRole).toString());
         } else {
-            EXPECT_EQ(colour.value<QBrush>().color(), QColor(Qt::gray)) << row;
+            EXPECT_EQ(colour.value<QBrush>().color(), app::AppliedBeforeTextColor()) << row;
             EXPECT_EQ(ShownToolTip(Data(row, collect::kColTitle, Qt::ToolTipRole)), note) << row;
         }
         // The outcome column stays empty until this run writes it.
@@ -161,7 +162,7 @@ TEST_F(MainWindowHistory, ARunLeavesThePlatformsMessageOnTheStatusAndTheNextColl
         EXPECT_EQ(found->second.outcome, row == 2 ? "申请失败" : "申请成功");
         EXPECT_EQ(ShownToolTip(Data(row, collect::kColTitle, Qt::ToolTipRole)),
                   FromGbk(history::PastApplicationNote(found->second)));
-        EXPECT_EQ(Data(row, collect::kColTitle, Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::gray));
+        EXPECT_EQ(Data(row, collect::kColTitle, Qt::ForegroundRole).value<QBrush>().color(), app::AppliedBeforeTextColor());
         EXPECT_EQ(Data(row, collect::kColResult, Qt::DisplayRole).toString(), QString());
     }
 }

@@ -119,7 +119,7 @@ TEST(WindowLayout, EveryControlOfBothWindowsAndEveryCategoryBoxIsWhereTheFormPut
     ASSERT_TRUE(QTest::qWaitForWindowExposed(login.get()));
 
     EXPECT_EQ(login->geometry(), QRect(50, 50, 793, 341));
-    EXPECT_TRUE(login->windowTitle().isEmpty());
+    EXPECT_EQ(login->windowTitle(), QStringLiteral("登录淘宝 — Quorvane"));
     EXPECT_TRUE(login->Profile()->isOffTheRecord());
     EXPECT_EQ(main->geometry(), QRect(50, 50, 544, 580));
     EXPECT_EQ(main->findChild<QMenuBar*>(), nullptr);

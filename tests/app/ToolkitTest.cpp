@@ -141,6 +141,9 @@ TEST_F(Toolkit, MessageBoxIsAnOwnerlessOkBoxWithTheGivenOrDefaultTitle) {
             EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
             EXPECT_EQ(box->parentWidget(), nullptr);
             EXPECT_EQ(box->windowModality(), Qt::NonModal);
+            // Its title bar offers neither minimise nor maximise.
+            EXPECT_FALSE(box->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+            EXPECT_TRUE(box->windowFlags().testFlag(Qt::WindowCloseButtonHint));
             // The user confirms it.
             QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
         });

@@ -108,6 +108,31 @@ TEST(PickByOdds, TableOfRowsRulesAndHistory) {
     }
 }
 
+TEST(PickByOdds, TalliesTheRowsItLeftOutAndWhy) {
+    const std::vector<ItemRow> rows = {Row("1", "9", "1"), Row("2", "", "4"), Row("3", "1", "x", "500"),
+                                       Row("4", "0", "9"), Row("5", "2", "")};
+    const struct {
+        const char* name;
+        TickRules rules;
+        std::unordered_set<std::string> appliedBefore;
+        int passing, applied, withoutNumbers;
+    } cases[] = {
+        {"every row passes", {}, {}, 5, 0, 3},
+        {"the rules leave one out", PriceAtMost(100), {}, 4, 0, 2},
+        {"applied before counts first, whatever its numbers", {}, {"1", "2"}, 5, 2, 2},
+        {"no row passes", PriceAtMost(1), {"1"}, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        collect::OddsTally tally{-1, -1, -1};
+        const auto applied = c.appliedBefore;
+        collect::PickByOdds(rows, c.rules, [applied](const std::vector<std::string>&) { return applied; }, 1, &tally);
+        EXPECT_EQ(tally.passing, c.passing);
+        EXPECT_EQ(tally.appliedBefore, c.applied);
+        EXPECT_EQ(tally.withoutNumbers, c.withoutNumbers);
+    }
+}
+
 TEST(PickByOdds, AsksTheHistoryOnceWithEveryIdWhateverTheRuleSays) {
     const std::vector<ItemRow> rows = {Row("7", "0", "1"), Row("8", "0", "9"), Row("9", "0", "5")};
     std::vector<std::vector<std::string>> asked;

@@ -78,9 +78,22 @@ bool InstallQtTranslations(const QLocale& locale) {
     return found;
 }
 
+QIcon ProgramIcon() {
+    QIcon builtIn;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+        builtIn.addFile(QStringLiteral(":/quorvane/icons/quorvane-%1.png").arg(size), QSize(size, size));
+    }
+    return QIcon::fromTheme(QStringLiteral("quorvane"), builtIn);
+}
+
 void DressApplication() {
-    QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quorvane")));
+    QGuiApplication::setWindowIcon(ProgramIcon());
     InstallQtTranslations(QLocale());
+}
+
+void OnlyCloseButton(QWidget* window) {
+    window->setWindowFlags((window->windowFlags() & ~Qt::WindowMinMaxButtonsHint) | Qt::CustomizeWindowHint |
+                           Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 }
 
 } // namespace app

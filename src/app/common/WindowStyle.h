@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+class QIcon;
 class QLocale;
 class QPainter;
 class QPalette;
@@ -30,8 +31,16 @@ void DrawFocusFrame(QPainter& painter, const QRect& rect, const QPalette& palett
 // ones installed before. Returns whether a translation was found (none is needed for English).
 bool InstallQtTranslations(const QLocale& locale);
 
+// The program's icon: the icon theme's, where the package puts it, else the one built into the
+// program (so that it shows when run from the build tree too).
+QIcon ProgramIcon();
+
 // What both processes' windows share once the application object exists: the program's icon
-// (from the icon theme, where the package puts it) and Qt's texts in the user's language.
+// and Qt's texts in the user's language.
 void DressApplication();
+
+// A window of one fixed size (a message box): its title bar offers the close button only, no
+// minimise or maximise button. Call before it is shown.
+void OnlyCloseButton(QWidget* window);
 
 } // namespace app

@@ -40,7 +40,8 @@ LoginWindow::LoginWindow(QWidget* parent, PageLoad pageLoad)
       // Without a storage name the profile is off the record: one login per run, nothing on disk.
       profile_(new QWebEngineProfile()), page_(new QWebEnginePage(profile_)) {
     setObjectName(QStringLiteral("LoginWindow"));
-    setWindowTitle(QString());
+    // What to do here, as the window list shows it.
+    setWindowTitle(QStringLiteral("登录淘宝 — Quorvane"));
     ApplyWindowFont(this);
     setGeometry(50, 50, 793, 341);
     setFixedSize(793, 341);
@@ -74,6 +75,9 @@ LoginWindow::LoginWindow(QWidget* parent, PageLoad pageLoad)
     rememberNote_->hide();
     PressButtonsOnEnter(this);
 
+    // Typing goes to the page first: its login form.
+    超文本浏览框1->setFocus();
+
     if (pageLoad == PageLoad::Now) {
         LoadLoginPage();
     }
@@ -90,6 +94,7 @@ void LoginWindow::RestoreSession(const std::vector<http::Cookie>& cookies) {
         return;
     }
     RestoreCookies(http::CookieStore::Shared(), cookies);
+    ShowRememberNote(QStringLiteral("已载入记住的登录"));
     // The bridge hands the cookies to the browser from the event loop; the page may only start
     // once the browser reports them back.
     settling_ = true;
@@ -261,6 +266,7 @@ LoginWindow* ShowLoginWindow(int deadlineMs) {
             box->setObjectName(QStringLiteral("未能忘记登录"));
             box->setDetailedText(result.error);
             box->setAttribute(Qt::WA_DeleteOnClose);
+            OnlyCloseButton(box);
             box->open();
         });
     });

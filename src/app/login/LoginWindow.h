@@ -37,14 +37,15 @@ public:
 
     void LoadLoginPage();
     // Puts a remembered login into the shared store and the browser, waits until the browser
-    // holds it, then loads the page, so that the page opens logged in.
+    // holds it, then loads the page, so that the page opens logged in; the note says so.
     void RestoreSession(const std::vector<http::Cookie>& cookies);
 
     // The "记住登录" box: greyed, with the reason as its tooltip, when no keyring can be reached.
     // When ticked, the capture saves the whole cookie store in the keyring.
     void SetRememberLogin(const KeyringState& keyring, bool on);
     bool RememberLoginTicked() const;
-    // Says, right of the button, why the remembered login was not used; empty hides it.
+    // Says, right of the button, whether the remembered login was loaded or why it was not used;
+    // empty hides it.
     void ShowRememberNote(const QString& why);
 
     // Null once the browser has been released.

@@ -124,8 +124,15 @@ void WriteWindowSeen(const std::string& folder, std::int64_t seconds, apply::Fil
 }
 
 QString AutoRunLine(const history::AutoRunRecord& run) {
-    QString line = LocalTime(run.started, "%Y-%m-%d %H:%M") + QStringLiteral("–") + LocalTime(run.ended, "%H:%M") +
-                   QStringLiteral("：采集 %1 件，申请 %2 件").arg(run.collected).arg(run.applied);
+    // A run that began and ended in the same minute shows that minute once; one that ran past
+    // midnight shows the day it ended too.
+    const QString began = LocalTime(run.started, "%Y-%m-%d %H:%M");
+    const QString ended = LocalTime(run.ended, "%Y-%m-%d %H:%M");
+    QString when = began;
+    if (ended != began) {
+        when += QStringLiteral("–") + (ended.left(10) == began.left(10) ? ended.mid(11) : ended);
+    }
+    QString line = when + QStringLiteral("：采集 %1 件，申请 %2 件").arg(run.collected).arg(run.applied);
     if (!run.outcomes.empty()) {
         QStringList counts;
         for (const auto& [outcome, count] : run.outcomes) {

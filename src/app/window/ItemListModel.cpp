@@ -47,7 +47,7 @@ QVariant ItemListModel::data(const QModelIndex& index, int role) const {
     }
     if (role == Qt::ForegroundRole && index.column() == collect::kColTitle &&
         notes_.count(NoteKey(index.row(), index.column()))) {
-        return QBrush(Qt::gray);
+        return QBrush(AppliedBeforeTextColor());
     }
     if (role == Qt::ForegroundRole && index.column() == collect::kColResult) {
         if (const auto color = OutcomeTextColor(row.cells[index.column()])) {

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <algorithm>
 
 #include "app/common/WindowStyle.h"
@@ -12,6 +13,34 @@
 #include "collect/Listing.h"
 
 namespace app {
+
+// At a fractional scale (1.25, 1.5) the list's edges fall between device pixels: the frame's left
+// and top lines land on the pixel the list's own clip leaves out, and the header and the rows,
+// drawn after the frame, round outwards over its bottom line. This sibling, one pixel larger each
+// way, above the others and transparent to the mouse, draws the same frame once more on top.
+class ListFrame : public QWidget {
+public:
+    ListFrame(ItemListView* view, QWidget* parent) : QWidget(parent), view_(view) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+    void Follow() {
+        setGeometry(view_->geometry().adjusted(-1, -1, 1, 1));
+        setVisible(view_->isVisible());
+        raise();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.translate(1, 1);
+        view_->drawFrame(&painter);
+    }
+
+private:
+    ItemListView* view_;
+};
 
 ItemListView::ItemListView(QWidget* parent) : QTreeView(parent), model_(new ItemListModel(this)) {
     setModel(model_);
@@ -29,6 +58,10 @@ ItemListView::ItemListView(QWidget* parent) : QTreeView(parent), model_(new Item
     head->setMinimumSectionSize(0);
     for (int c = 0; c < collect::kItemColumnCount; ++c) {
         head->resizeSection(c, collect::ItemColumnAt(c).width);
+    }
+    if (parent) {
+        frame_ = new ListFrame(this, parent);
+        frame_->Follow();
     }
 }
 
@@ -126,6 +159,33 @@ void ItemListView::scrollContentsBy(int dx, int dy) {
     QTreeView::scrollContentsBy(dx, dy);
     if (hasFocus()) {
         viewport()->update();
+    }
+}
+
+void ItemListView::resizeEvent(QResizeEvent* event) {
+    QTreeView::resizeEvent(event);
+    FollowFrame();
+}
+
+void ItemListView::moveEvent(QMoveEvent* event) {
+    QTreeView::moveEvent(event);
+    FollowFrame();
+}
+
+void ItemListView::showEvent(QShowEvent* event) {
+    QTreeView::showEvent(event);
+    // The controls made after the list are there by now: the frame goes above them too.
+    FollowFrame();
+}
+
+void ItemListView::hideEvent(QHideEvent* event) {
+    QTreeView::hideEvent(event);
+    FollowFrame();
+}
+
+void ItemListView::FollowFrame() {
+    if (frame_) {
+        frame_->Follow();
     }
 }
 

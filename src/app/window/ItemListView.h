@@ -9,6 +9,7 @@
 namespace app {
 
 class ItemListModel;
+class ListFrame;
 
 class ItemListView : public QTreeView {
     Q_OBJECT
@@ -46,9 +47,18 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     // The frame stays put while the rows scroll under it.
     void scrollContentsBy(int dx, int dy) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    friend class ListFrame;
+    void FollowFrame();
+
     ItemListModel* model_;
+    // Draws the list's frame again on top, a sibling (none without a parent).
+    ListFrame* frame_ = nullptr;
 };
 
 } // namespace app

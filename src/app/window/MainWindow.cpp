@@ -276,6 +276,7 @@ void MainWindow::OpenHistory() {
                                             QMessageBox::Ok, this);
                 box->setObjectName(QStringLiteral("HistoryNotice"));
                 box->setAttribute(Qt::WA_DeleteOnClose);
+                OnlyCloseButton(box);
                 box->setModal(false);
                 box->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
                 if (PlaceBeside(box, this)) {
@@ -303,6 +304,7 @@ void MainWindow::ShowAutoRunNote(const QString& text) {
     // The runs' summaries hold the platform's texts.
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    OnlyCloseButton(box);
     box->setModal(false);
     box->show();
 }

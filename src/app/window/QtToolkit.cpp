@@ -16,6 +16,7 @@
 
 #include "app/common/Addresses.h"
 #include "app/common/GbkQt.h"
+#include "app/common/WindowStyle.h"
 #include "app/window/ItemListModel.h"
 #include "app/window/ItemListView.h"
 #include "app/window/TitleBoard.h"
@@ -33,6 +34,7 @@ public:
         : QMessageBox(QMessageBox::NoIcon, title, text, QMessageBox::Ok, nullptr) {
         setDefaultButton(QMessageBox::Ok);
         setEscapeButton(QMessageBox::Ok);
+        OnlyCloseButton(this);
     }
 
 protected:

@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "app/common/HistoryWork.h"
+#include "app/common/WindowStyle.h"
 #include "app/window/Widgets.h"
 #include "collect/Listing.h"
 #include "collect/OddsPick.h"
@@ -83,6 +84,7 @@ void RuleCommands::Accepted(bool tickAfter) {
                                     settings_->Problem() + QStringLiteral("，本次运行仍按新的设置进行。"),
                                     QMessageBox::Ok, window_);
         box->setAttribute(Qt::WA_DeleteOnClose);
+        OnlyCloseButton(box);
         box->open();
     } else {
         bad_.clear();
@@ -143,12 +145,45 @@ void RuleCommands::OpenOddsDialog() {
     dialog->open();
 }
 
+QString OddsTickNote(const collect::TickOutcome& outcome, const collect::OddsTally& tally) {
+    // Short: the title has little room.
+    QString text = QStringLiteral("按中奖机会勾选了 %1 件，共 %2 件").arg(outcome.ticked).arg(outcome.rows);
+    if (outcome.ticked > 0) {
+        return text;
+    }
+    if (outcome.rows == 0) {
+        return text + QStringLiteral("：列表为空");
+    }
+    if (tally.passing == 0) {
+        return text + QStringLiteral("：没有商品符合勾选条件");
+    }
+    const QString applied = QStringLiteral("申请过");
+    const QString without = QStringLiteral("缺人数或份数");
+    if (tally.appliedBefore == tally.passing) {
+        return text + QStringLiteral("：符合条件的 %1 件都").arg(tally.passing) + applied;
+    }
+    if (tally.withoutNumbers == tally.passing) {
+        return text + QStringLiteral("：符合条件的 %1 件都").arg(tally.passing) + without;
+    }
+    if (tally.appliedBefore + tally.withoutNumbers == tally.passing) {
+        return text + QStringLiteral("：符合条件的 %1 件中 %2 件%3，%4 件%5")
+                          .arg(tally.passing)
+                          .arg(tally.appliedBefore)
+                          .arg(applied)
+                          .arg(tally.withoutNumbers)
+                          .arg(without);
+    }
+    // The list changed between the pick and the ticks: no reason is known.
+    return text;
+}
+
 void RuleCommands::TickByOdds(int n) {
     // Without a history nothing is known as applied before.
     WithAppliedLookup([this, n](const collect::AppliedBeforeLookup& applied) {
-        const collect::TickOutcome outcome = collect::TickByOdds(toolkit_, current_.rules, applied, n);
+        collect::OddsTally tally;
+        const collect::TickOutcome outcome = collect::TickByOdds(toolkit_, current_.rules, applied, n, &tally);
         if (note_) {
-            note_(QStringLiteral("按中奖机会勾选了 %1 件，共 %2 件").arg(outcome.ticked).arg(outcome.rows));
+            note_(OddsTickNote(outcome, tally));
         }
         emit ticked();
     });

@@ -15,6 +15,7 @@
 
 #include "app/window/OddsDialog.h"
 #include "app/window/settings/SettingsDialog.h"
+#include "collect/OddsPick.h"
 #include "collect/RunSettings.h"
 #include "collect/TickRules.h"
 #include "history/HistoryStore.h"
@@ -31,6 +32,9 @@ class Toolkit;
 namespace app {
 
 class AppSettings;
+
+// The title's report of ticking by odds; when nothing was ticked, why, as far as the pick saw.
+QString OddsTickNote(const collect::TickOutcome& outcome, const collect::OddsTally& tally);
 
 class RuleCommands : public QObject {
     Q_OBJECT

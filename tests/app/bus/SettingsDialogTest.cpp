@@ -141,6 +141,11 @@ protected:
             box = dialog->findChild<QMessageBox*>(QStringLiteral("确认忘记登录"));
             return box != nullptr && box->isVisible();
         }));
+        // Enter keeps the login; the box has no minimise or maximise button.
+        ASSERT_NE(box->defaultButton(), nullptr);
+        EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("取消"));
+        EXPECT_EQ(box->buttonRole(box->defaultButton()), QMessageBox::RejectRole);
+        EXPECT_FALSE(box->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
         box->findChild<QAbstractButton*>(QStringLiteral("按钮_确认忘记登录"))->click();
     }
 

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/common/WindowStyle.h"
+
 namespace app {
 
 namespace {
@@ -83,6 +85,7 @@ void ShowExportNote(QWidget* parent, const QString& path, const ExportResult& re
     box->setObjectName(QStringLiteral("ExportNote"));
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    OnlyCloseButton(box);
     box->setModal(false);
     box->show();
 }

@@ -1,10 +1,12 @@
 #include "app/window/history/HistoryModel.h"
 
+#include <QBrush>
 #include <QDateTime>
 
 #include "app/common/GbkQt.h"
 #include "app/common/HistoryWork.h"
 #include "app/common/PlainToolTip.h"
+#include "app/window/OutcomeColors.h"
 
 namespace app {
 
@@ -63,7 +65,11 @@ int HistoryModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant HistoryModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= total_ || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) {
+    if (!index.isValid() || index.row() >= total_ ||
+        (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != Qt::ForegroundRole)) {
+        return {};
+    }
+    if (role == Qt::ForegroundRole && index.column() != kOutcome) {
         return {};
     }
     const int page = index.row() / kPageSize;
@@ -75,6 +81,11 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const {
     const auto offset = static_cast<std::size_t>(index.row() % kPageSize);
     if (offset >= found->second.size()) {
         return {};
+    }
+    if (role == Qt::ForegroundRole) {
+        // The outcome in the main list's colours.
+        const auto color = OutcomeTextColor(found->second[offset].outcome);
+        return color ? QVariant(QBrush(*color)) : QVariant();
     }
     const QString text = FromGbk(Cells(found->second[offset])[static_cast<std::size_t>(index.column())]);
     return role == Qt::ToolTipRole ? PlainToolTip(text) : text;

@@ -6,10 +6,10 @@
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
-#include <QCursor>
 #include <QDateEdit>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,7 +24,9 @@
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <algorithm>
+#include <cmath>
 #include <fstream>
+#include <limits>
 #include <map>
 
 #include "app/common/GbkQt.h"
@@ -45,6 +47,17 @@ constexpr int kLabelEvery = 5;
 constexpr int kPollMs = 3000;
 constexpr int kRunsShown = 1000;
 const QDate kNoLowerBound(2000, 1, 1);
+const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
+// A bar's width, in days.
+constexpr qreal kBarWidth = 0.7;
+
+int Total(const std::vector<int>& counts) {
+    int total = 0;
+    for (const int c : counts) {
+        total += c;
+    }
+    return total;
+}
 
 // The y axis' step: 1, 2 or 5 times a power of ten, so that at most five steps reach `highest`.
 int AxisStep(int highest) {
@@ -92,12 +105,15 @@ void HistoryWindow::Build() {
     chart_ = new QChartView(this);
     chart_->setMinimumHeight(220);
     chart_->setRenderHint(QPainter::Antialiasing);
+    chart_->viewport()->installEventFilter(this);
     layout->addWidget(chart_, 2);
 
     auto* dates = new QHBoxLayout;
     dates->addWidget(new QLabel(FromGbk("从"), this));
     from_ = new QDateEdit(this);
     from_->setCalendarPopup(true);
+    // Dates read as in the table.
+    from_->setDisplayFormat(kDateFormat);
     from_->setMinimumDate(kNoLowerBound);
     from_->setSpecialValueText(FromGbk("不限"));
     from_->setDate(kNoLowerBound);
@@ -105,6 +121,7 @@ void HistoryWindow::Build() {
     dates->addWidget(new QLabel(FromGbk("到"), this));
     to_ = new QDateEdit(QDate::currentDate(), this);
     to_->setCalendarPopup(true);
+    to_->setDisplayFormat(kDateFormat);
     dates->addWidget(to_);
     // The calendars open on this month, whatever the field holds ("不限" is the year 2000).
     from_->calendarWidget()->installEventFilter(this);
@@ -193,7 +210,44 @@ void HistoryWindow::Build() {
     poll_->start();
 }
 
+int HistoryWindow::BarAt(const QPoint& viewportPos) const {
+    QChart* chart = chart_->chart();
+    const QList<QAbstractSeries*> series = chart ? chart->series() : QList<QAbstractSeries*>{};
+    if (series.isEmpty()) {
+        return -1;
+    }
+    const QPointF value = chart->mapToValue(chart->mapFromScene(chart_->mapToScene(viewportPos)), series.first());
+    const int index = qRound(value.x());
+    if (index < 0 || index >= static_cast<int>(dayCounts_.size()) || std::abs(value.x() - index) > kBarWidth / 2) {
+        return -1;
+    }
+    const int total = Total(dayCounts_[static_cast<std::size_t>(index)]);
+    return value.y() >= 0 && value.y() <= total ? index : -1;
+}
+
 bool HistoryWindow::eventFilter(QObject* watched, QEvent* event) {
+    // The chart's counts come with the view's own tooltip event, so they stay while the pointer
+    // rests on a bar and go when it leaves.
+    if (event->type() == QEvent::ToolTip && watched->parent() == chart_) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const int index = BarAt(help->pos());
+        if (index < 0) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QChart* chart = chart_->chart();
+            QAbstractSeries* series = chart->series().first();
+            const auto corner = [&](qreal x, qreal y) {
+                return chart_->mapFromScene(chart->mapToScene(chart->mapToPosition(QPointF(x, y), series)));
+            };
+            const int total = Total(dayCounts_[static_cast<std::size_t>(index)]);
+            const QRect bar = QRect(corner(index - kBarWidth / 2, total), corner(index + kBarWidth / 2, 0)).normalized();
+            // No time limit: the counts go when the pointer leaves the bar.
+            QToolTip::showText(help->globalPos(), DayTip(index), chart_->viewport(), bar,
+                               std::numeric_limits<int>::max());
+        }
+        return true;
+    }
     if (event->type() == QEvent::Show) {
         if (auto* calendar = qobject_cast<QCalendarWidget*>(watched)) {
             const QDate today = QDate::currentDate();
@@ -353,15 +407,11 @@ void HistoryWindow::ShowChart(const std::vector<history::DayCount>& days) {
     }
     int highest = 0;
     for (const auto& counts : dayCounts_) {
-        int total = 0;
-        for (const int c : counts) {
-            total += c;
-        }
-        highest = std::max(highest, total);
+        highest = std::max(highest, Total(counts));
     }
 
     auto* series = new QStackedBarSeries;
-    series->setBarWidth(0.7);
+    series->setBarWidth(kBarWidth);
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         auto* set = new QBarSet(OutcomeName(outcomes[i]));
         const QColor fill = OutcomeFillColor(outcomes[i]);
@@ -374,14 +424,6 @@ void HistoryWindow::ShowChart(const std::vector<history::DayCount>& days) {
         set->append(values);
         series->append(set);
     }
-    connect(series, &QStackedBarSeries::hovered, this, [this](bool on, int index, QBarSet*) {
-        if (on) {
-            QToolTip::showText(QCursor::pos(), DayTip(index), chart_);
-        } else {
-            QToolTip::hideText();
-        }
-    });
-
     auto* chart = new QChart;
     chart->addSeries(series);
     chart->setTitle(FromGbk("最近 30 天每天的申请"));

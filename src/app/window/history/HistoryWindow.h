@@ -52,6 +52,9 @@ public:
     void CheckForChanges();
     // The chart's hover text of the day `index` (0: the oldest shown).
     QString DayTip(int index) const;
+    // The day (0: the oldest shown) whose bar is under a point of the chart view's viewport; -1
+    // for none.
+    int BarAt(const QPoint& viewportPos) const;
 
     // The filter as the controls set it; applied to the table at once.
     history::ApplicationFilter FilterFromControls() const;

@@ -12,6 +12,7 @@
 
 #include "app/common/PlainToolTip.h"
 #include "app/common/SessionVault.h"
+#include "app/common/WindowStyle.h"
 #include "http/CookieStore.h"
 
 namespace app {
@@ -173,10 +174,12 @@ void RememberLoginWidget::AskToForget() {
                         QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("确认忘记登录"));
     box->setAttribute(Qt::WA_DeleteOnClose);
+    OnlyCloseButton(box);
     QPushButton* yes = box->addButton(QStringLiteral("忘记登录"), QMessageBox::AcceptRole);
     yes->setObjectName(QStringLiteral("按钮_确认忘记登录"));
-    box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
-    box->setDefaultButton(yes);
+    QPushButton* keep = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    // Enter keeps the login: forgetting takes a deliberate choice.
+    box->setDefaultButton(keep);
     QPointer<QPushButton> chosen(yes);
     connect(box, &QMessageBox::buttonClicked, this, [this, chosen](QAbstractButton* button) {
         if (button != chosen || busy_) {
