@@ -1,5 +1,6 @@
 #include "BusTesting.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
@@ -18,6 +19,18 @@ bool SecretsOnBus() {
         .interface()
         ->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"))
         .value();
+}
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
 }
 
 ScopedVariables::ScopedVariables(const std::vector<std::pair<std::string, std::string>>& values) {

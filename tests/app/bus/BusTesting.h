@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QThread>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -18,6 +19,9 @@ namespace bus_testing {
 
 // Whether org.freedesktop.secrets is on the bus now.
 bool SecretsOnBus();
+
+// Runs the event loop until `done` says so; false when it had not within `timeoutMs`.
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000);
 
 // Sets environment variables for a scope and puts back what was there.
 class ScopedVariables {

@@ -26,17 +26,7 @@ namespace {
 
 using testing_support::Simulator;
 
-bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
+using bus_testing::WaitFor;
 
 // A process that is gone or only waits to be reaped has ended.
 bool ProcessRuns(qint64 pid) {

@@ -34,17 +34,7 @@ namespace {
 using app::VaultResult;
 using Stored = app::RememberLoginWidget::Stored;
 
-bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
+using bus_testing::WaitFor;
 
 QByteArray ReadAll(const QString& path) {
     QFile file(path);
