@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include "AppTesting.h"
+#include "app/common/HistoryWork.h"
+#include "app/window/settings/DailyRunWidget.h"
 #include "support/TempFolder.h"
 
 int main(int argc, char** argv) {
@@ -38,6 +40,10 @@ int main(int argc, char** argv) {
         QApplication application(argc, argv);
         ::testing::InitGoogleTest(&argc, argv);
         result = RUN_ALL_TESTS();
+        // As the program does before it ends: work a window left on the history's or the timer's
+        // threads finishes before the statics it uses go.
+        app::WaitForHistoryWork();
+        app::WaitForDailyRunWork();
     }
     QDir(QString::fromStdString(config)).removeRecursively();
     return result;

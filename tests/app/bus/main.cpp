@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+#include "app/common/HistoryWork.h"
+#include "app/window/settings/DailyRunWidget.h"
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     // Listing the tests needs no bus; running them without the private one would reach the
@@ -17,5 +20,10 @@ int main(int argc, char** argv) {
     // The settings dialog's tests show windows; nothing here needs a display.
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // As the program does before it ends: work left on the history's or the timer's threads
+    // finishes before the statics it uses go.
+    app::WaitForHistoryWork();
+    app::WaitForDailyRunWork();
+    return result;
 }
