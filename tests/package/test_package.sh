@@ -154,8 +154,9 @@ chinese_manual_page_matches_the_english_one() {
     local warnings
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$chinese" 2>&1 >/dev/null)
     [ -z "$warnings" ] || { echo "$warnings"; return 1; }
-    LC_ALL=C.UTF-8 MANWIDTH=80 man -E UTF-8 -l "$chinese" 2>/dev/null | col -b | grep -q '^名称' &&
-        [ "$(lexgrog "$chinese" 2>/dev/null)" = "$chinese: \"quorvane - 申请电商平台试用中心的免费试用商品\"" ] &&
+    # col and lexgrog read the page in the caller's locale: under C they drop every Chinese byte.
+    LC_ALL=C.UTF-8 MANWIDTH=80 man -E UTF-8 -l "$chinese" 2>/dev/null | LC_ALL=C.UTF-8 col -b | grep -q '^名称' &&
+        [ "$(LC_ALL=C.UTF-8 lexgrog "$chinese" 2>/dev/null)" = "$chinese: \"quorvane - 申请电商平台试用中心的免费试用商品\"" ] &&
         [ "$(MANPATH=$man man -L zh_CN -w quorvane)" = "$chinese" ] &&
         [ "$(MANPATH=$man man -L en -w quorvane)" = "$english" ]
 }
