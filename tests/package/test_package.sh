@@ -22,7 +22,7 @@ cleanup() {
 trap cleanup EXIT
 
 if [ "$(id -u)" -eq 0 ] && [ -z "${QUORVANE_PACKAGE_UNPACK:-}" ]; then
-    dpkg-query -W -f='${Status}' quorvane 2>/dev/null | grep -q 'install ok installed' || installed_here=1
+    dpkg-query -W -f='${Status}' quorvane 2>/dev/null | grep 'install ok installed' >/dev/null || installed_here=1
     echo "package: installing $deb with apt-get"
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --reinstall "$deb" >/dev/null
     root=
@@ -54,7 +54,7 @@ version_prints_the_package_version() {
 usage_page_is_found_in_the_data_folder() {
     local page
     page=$("$program" --usage-page) && [ "$page" = "$root/usr/share/quorvane/usage.html" ] && [ -s "$page" ] &&
-        LC_ALL=C "$program" --help | grep -qxF "Usage page: $page"
+        LC_ALL=C "$program" --help | grep -xF "Usage page: $page" >/dev/null
 }
 
 # English unless the messages' locale is Chinese, whichever the caller's locale; the same path.
@@ -155,9 +155,14 @@ chinese_manual_page_matches_the_english_one() {
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$chinese" 2>&1 >/dev/null)
     [ -z "$warnings" ] || { echo "$warnings"; return 1; }
     # col and lexgrog read the page in the caller's locale: under C they drop every Chinese byte.
-    LC_ALL=C.UTF-8 MANWIDTH=80 man -E UTF-8 -l "$chinese" 2>/dev/null | LC_ALL=C.UTF-8 col -b | grep -q '^名称' &&
-        [ "$(LC_ALL=C.UTF-8 lexgrog "$chinese" 2>/dev/null)" = "$chinese: \"quorvane - 申请电商平台试用中心的免费试用商品\"" ] &&
-        [ "$(MANPATH=$man man -L zh_CN -w quorvane)" = "$chinese" ] &&
+    # grep reads to the end (no -q): under pipefail, a writer cut off early would fail the pipe.
+    LC_ALL=C.UTF-8 MANWIDTH=80 man -E UTF-8 -l "$chinese" 2>/dev/null | LC_ALL=C.UTF-8 col -b | grep '^名称' >/dev/null ||
+        { echo "package: the Chinese page shows no 名称 section"; return 1; }
+    local description
+    description=$(LC_ALL=C.UTF-8 lexgrog "$chinese" 2>&1)
+    [ "$description" = "$chinese: \"quorvane - 申请电商平台试用中心的免费试用商品\"" ] ||
+        { echo "package: lexgrog reads $description"; return 1; }
+    [ "$(MANPATH=$man man -L zh_CN -w quorvane)" = "$chinese" ] &&
         [ "$(MANPATH=$man man -L en -w quorvane)" = "$english" ]
 }
 
