@@ -151,15 +151,16 @@ chinese_manual_page_matches_the_english_one() {
     names() { zcat "$1" | grep -oE '\\-\\-[a-z][a-z\\-]*|QUORVANE_[A-Z_]+|LC_[A-Z]+|/run/user/<uid>/[a-z.\\-]+|~/[a-z./\\-]+' | tr '\n' ' '; }
     [ "$(names "$chinese")" = "$(names "$english")" ] || { diff <(names "$english" | tr ' ' '\n') <(names "$chinese" | tr ' ' '\n'); return 1; }
     [ "$(zcat "$chinese" | grep -c '^\.SH')" = "$(zcat "$english" | grep -c '^\.SH')" ] || return 1
+    # man, col and lexgrog read the page in the caller's locale: under C they drop every Chinese byte.
+    local -x LC_ALL=C.UTF-8 MANWIDTH=80
     local warnings
-    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$chinese" 2>&1 >/dev/null)
+    warnings=$(man --warnings -E UTF-8 -l -Tutf8 -Z "$chinese" 2>&1 >/dev/null)
     [ -z "$warnings" ] || { echo "$warnings"; return 1; }
-    # col and lexgrog read the page in the caller's locale: under C they drop every Chinese byte.
     # grep reads to the end (no -q): under pipefail, a writer cut off early would fail the pipe.
-    LC_ALL=C.UTF-8 MANWIDTH=80 man -E UTF-8 -l "$chinese" 2>/dev/null | LC_ALL=C.UTF-8 col -b | grep '^名称' >/dev/null ||
+    man -E UTF-8 -l "$chinese" 2>/dev/null | col -b | grep '^名称' >/dev/null ||
         { echo "package: the Chinese page shows no 名称 section"; return 1; }
     local description
-    description=$(LC_ALL=C.UTF-8 lexgrog "$chinese" 2>&1)
+    description=$(lexgrog "$chinese" 2>&1)
     [ "$description" = "$chinese: \"quorvane - 申请电商平台试用中心的免费试用商品\"" ] ||
         { echo "package: lexgrog reads $description"; return 1; }
     [ "$(MANPATH=$man man -L zh_CN -w quorvane)" = "$chinese" ] &&
