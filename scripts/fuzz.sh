@@ -6,7 +6,7 @@
 # makes the script fail.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup-deps.sh clang libclang-rt-14-dev
+bash scripts/setup-deps.sh clang libclang-rt-dev
 
 seconds=${FUZZ_SECONDS:-60}
 cmake -S fuzz -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need, and any further packages
-# named as arguments (scripts/fuzz.sh asks for clang and libFuzzer's runtime this way).
+# named as arguments (scripts/fuzz.sh asks for clang and libFuzzer's runtime this way). The names
+# are the same on Debian 12 and 13; a name that a release has only as something another package
+# provides (Debian 13's qt6-base-dev provides libqt6opengl6-dev) counts as there once that package is.
 # Safe to run again: it only calls apt-get when something is missing.
 set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-webengine-dev libqt6opengl6-dev qt6-charts-dev
+    qt6-base-dev qt6-webengine-dev libqt6opengl6-dev qt6-charts-dev qt6-wayland weston
     xvfb xauth fonts-wqy-zenhei xdg-utils
     libcurl4-openssl-dev libpsl-dev libpcre2-dev libicu-dev libsqlite3-dev
     libgtest-dev libgmock-dev libbenchmark-dev
@@ -15,9 +17,16 @@ packages=(
     "$@"
 )
 
+# Every installed package's name and the names it provides, one a line.
+present=$(dpkg-query -W -f='${db:Status-Abbrev}\t${Package}\t${Provides}\n' 2>/dev/null |
+    awk -F '\t' '$1 ~ /^.i/ {
+        print $2
+        n = split($3, provided, ",")
+        for (i = 1; i <= n; i++) { split(provided[i], words, " "); if (words[1] != "") print words[1] }
+    }' | sort -u)
 missing=()
 for p in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep 'install ok installed' >/dev/null; then
+    if ! grep -qxF -- "$p" <<<"$present"; then
         missing+=("$p")
     fi
 done
