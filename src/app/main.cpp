@@ -17,6 +17,8 @@
 #include "session/Globals.h"
 
 int main(int argc, char** argv) {
+    // Before anything reads the locale or starts a thread.
+    app::UseUtf8Locale();
     // Before anything holds a secret; the login process and every other child inherit it.
     app::LimitCoreDumps();
     // Answered before any window exists, so they work without a display.

@@ -9,7 +9,9 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <clocale>
 #include <cstdlib>
+#include <langinfo.h>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>
@@ -236,6 +238,69 @@ TEST(MessageLanguage, TheVariableThatDecidesMessagesNamesChinese) {
         EXPECT_EQ(app::MessageLanguage(c.lcAll, c.lcMessages, c.lang), c.language)
             << (c.lcAll ? c.lcAll : "-") << " " << (c.lcMessages ? c.lcMessages : "-") << " "
             << (c.lang ? c.lang : "-");
+    }
+}
+
+// Whatever locale the program is started with, the toolkit then finds a UTF-8 character type
+// through the environment (as it checks: setlocale(LC_ALL, "") then the codeset), so it has nothing
+// to warn of; the language of messages is the one the variables named; a UTF-8 start is left alone.
+// Each case runs in a child process of its own, since the function changes the environment.
+TEST(Utf8Locale, AnyStartGivesAUtf8CharacterTypeAndKeepsTheLanguage) {
+    struct Case {
+        const char* lcAll;
+        const char* lcMessages;
+        const char* lang;
+        app::Language language;
+        bool untouched; // the variables stay as they were
+    };
+    using app::Language;
+    const Case cases[] = {
+        {nullptr, nullptr, nullptr, Language::kEnglish, false},           // cron, env -i
+        {"C", nullptr, "zh_CN.UTF-8", Language::kEnglish, false},         // LC_ALL=C over a UTF-8 LANG
+        {nullptr, nullptr, "POSIX", Language::kEnglish, false},
+        {"zh_TW.UTF-8", nullptr, nullptr, Language::kChinese, false},     // a locale not installed
+        {nullptr, nullptr, "zh_CN.GB18030", Language::kChinese, false},   // installed or not: not UTF-8
+        {nullptr, "zh_CN.UTF-8", "C", Language::kChinese, false},
+        {nullptr, nullptr, "C.UTF-8", Language::kEnglish, true},
+        {"C.UTF-8", nullptr, "zh_CN.GB18030", Language::kEnglish, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.lcAll ? c.lcAll : "-") + " " + (c.lcMessages ? c.lcMessages : "-") + " " +
+                     (c.lang ? c.lang : "-"));
+        int report[2];
+        ASSERT_EQ(pipe(report), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(report[0]);
+            for (const char* name : {"LC_ALL", "LC_CTYPE", "LC_MESSAGES", "LC_NUMERIC", "LC_TIME", "LC_COLLATE",
+                                     "LC_MONETARY", "LC_PAPER", "LC_NAME", "LC_ADDRESS", "LC_TELEPHONE",
+                                     "LC_MEASUREMENT", "LC_IDENTIFICATION", "LANG"}) {
+                unsetenv(name);
+            }
+            if (c.lcAll) setenv("LC_ALL", c.lcAll, 1);
+            if (c.lcMessages) setenv("LC_MESSAGES", c.lcMessages, 1);
+            if (c.lang) setenv("LANG", c.lang, 1);
+            app::UseUtf8Locale();
+            // As the toolkit and every process started from here will see it.
+            const bool utf8 = std::setlocale(LC_ALL, "") != nullptr &&
+                              std::string(nl_langinfo(CODESET)) == "UTF-8";
+            const bool untouched = std::getenv("LC_CTYPE") == nullptr &&
+                                   (c.lcAll == nullptr || std::getenv("LC_ALL") != nullptr);
+            const char answer[] = {utf8 ? 'u' : '-', app::MessageLanguage() == Language::kChinese ? 'z' : 'e',
+                                   untouched ? 't' : '-'};
+            _exit(write(report[1], answer, sizeof answer) == sizeof answer ? 0 : 1);
+        }
+        close(report[1]);
+        char answer[3] = {};
+        const ssize_t got = read(report[0], answer, sizeof answer);
+        close(report[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_EQ(got, 3);
+        EXPECT_EQ(answer[0], 'u');
+        EXPECT_EQ(answer[1], c.language == Language::kChinese ? 'z' : 'e');
+        EXPECT_EQ(answer[2] == 't', c.untouched);
     }
 }
 

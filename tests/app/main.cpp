@@ -9,10 +9,13 @@
 
 #include "AppTesting.h"
 #include "app/common/HistoryWork.h"
+#include "app/common/Startup.h"
 #include "app/window/settings/DailyRunWidget.h"
 #include "support/TempFolder.h"
 
 int main(int argc, char** argv) {
+    // As the program starts: the toolkit finds a UTF-8 locale whatever the caller's.
+    app::UseUtf8Locale();
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     if (geteuid() == 0) {
         setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);

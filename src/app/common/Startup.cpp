@@ -1,9 +1,15 @@
 #include "app/common/Startup.h"
 
 #include <QLoggingCategory>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <langinfo.h>
+#include <iterator>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <strings.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
@@ -32,8 +38,76 @@ Language MessageLanguage(const char* lcAll, const char* lcMessages, const char* 
     return language == "zh" ? Language::kChinese : Language::kEnglish;
 }
 
+namespace {
+
+// The language decided from the variables as the program found them, before UseUtf8Locale.
+std::optional<Language> g_startLanguage;
+
+bool CharacterTypeIsUtf8() {
+    const char* codeset = nl_langinfo(CODESET);
+    return strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0;
+}
+
+struct Category {
+    int id;
+    const char* variable;
+};
+constexpr Category kCategories[] = {
+    {LC_CTYPE, "LC_CTYPE"},       {LC_NUMERIC, "LC_NUMERIC"},
+    {LC_TIME, "LC_TIME"},         {LC_COLLATE, "LC_COLLATE"},
+    {LC_MONETARY, "LC_MONETARY"}, {LC_MESSAGES, "LC_MESSAGES"},
+    {LC_PAPER, "LC_PAPER"},       {LC_NAME, "LC_NAME"},
+    {LC_ADDRESS, "LC_ADDRESS"},   {LC_TELEPHONE, "LC_TELEPHONE"},
+    {LC_MEASUREMENT, "LC_MEASUREMENT"}, {LC_IDENTIFICATION, "LC_IDENTIFICATION"},
+};
+
+const char* NonEmpty(const char* value) {
+    return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+} // namespace
+
 Language MessageLanguage() {
+    if (g_startLanguage) {
+        return *g_startLanguage;
+    }
     return MessageLanguage(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
+}
+
+void UseUtf8Locale() {
+    g_startLanguage = MessageLanguage();
+    if (std::setlocale(LC_ALL, "") != nullptr && CharacterTypeIsUtf8()) {
+        return;
+    }
+    // What the C library would take for each category: LC_ALL, the category's own variable, LANG.
+    const char* all = NonEmpty(std::getenv("LC_ALL"));
+    const char* lang = NonEmpty(std::getenv("LANG"));
+    std::string chosen[std::size(kCategories)];
+    for (std::size_t i = 0; i < std::size(kCategories); ++i) {
+        const Category& category = kCategories[i];
+        const char* own = NonEmpty(std::getenv(category.variable));
+        const std::string wanted = all != nullptr ? all : own != nullptr ? own : lang != nullptr ? lang : "C";
+        if (category.id == LC_CTYPE) {
+            // language[_territory][.charset][@modifier]: the same language and territory in UTF-8.
+            const std::string base = wanted.substr(0, wanted.find_first_of(".@"));
+            for (const std::string& candidate : {wanted, base + ".UTF-8", std::string("C.UTF-8")}) {
+                if (std::setlocale(LC_CTYPE, candidate.c_str()) != nullptr && CharacterTypeIsUtf8()) {
+                    chosen[i] = candidate;
+                    break;
+                }
+            }
+            if (chosen[i].empty()) {
+                return; // no UTF-8 locale at all on this system: nothing better to offer
+            }
+        } else {
+            chosen[i] = std::setlocale(category.id, wanted.c_str()) != nullptr ? wanted : "C.UTF-8";
+        }
+    }
+    unsetenv("LC_ALL");
+    for (std::size_t i = 0; i < std::size(kCategories); ++i) {
+        setenv(kCategories[i].variable, chosen[i].c_str(), 1);
+    }
+    std::setlocale(LC_ALL, "");
 }
 
 namespace {

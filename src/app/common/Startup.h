@@ -25,8 +25,17 @@ enum class Language { kEnglish, kChinese };
 // LC_ALL, LC_MESSAGES and LANG, as the C library takes them; LANGUAGE is not read, nor is the
 // locale required to be installed. The texts are UTF-8 whatever the locale's character set.
 Language MessageLanguage(const char* lcAll, const char* lcMessages, const char* lang);
-// The same, from this process's environment.
+// The same, from this process's environment as it was when UseUtf8Locale ran (it may change it).
 Language MessageLanguage();
+
+// The windows, the browser and the toolkit read and write text as UTF-8 whatever the locale the
+// program was started with (none from cron or `env -i`, "C", a GB18030 one, one not installed).
+// When the environment's locale does not give a UTF-8 character type, the variables are set so
+// that it does: the character type becomes the same locale in UTF-8 or else C.UTF-8, a category
+// whose locale is not installed becomes C.UTF-8, and the rest stay, so that the program and every
+// process it starts run as under C.UTF-8 and the toolkit has nothing to warn of. Call first in
+// main, before any thread starts.
+void UseUtf8Locale();
 
 // --help, --version and --usage-page (where the usage page is found; exit code 1 when nowhere).
 // --help speaks `language`; its last line names the usage page ("Usage page: <path>", in Chinese

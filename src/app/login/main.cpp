@@ -78,6 +78,8 @@ void FollowTestHook(app::LoginWindow* login) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The program has set a UTF-8 locale for it already; said again for a start by other means.
+    app::UseUtf8Locale();
     // Inherited from the program already; said again for a start by other means.
     app::LimitCoreDumps();
     if (!TiedToTheProgram()) {

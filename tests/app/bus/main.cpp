@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "app/common/HistoryWork.h"
+#include "app/common/Startup.h"
 #include "app/window/settings/DailyRunWidget.h"
 
 int main(int argc, char** argv) {
+    // As the program starts: the toolkit finds a UTF-8 locale whatever the caller's.
+    app::UseUtf8Locale();
     ::testing::InitGoogleTest(&argc, argv);
     // Listing the tests needs no bus; running them without the private one would reach the
     // user's own keyring.
