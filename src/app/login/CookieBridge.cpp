@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QEventLoop>
+#include <QTimeZone>
 #include <QWebEngineCookieStore>
 #include <chrono>
 #include <mutex>
@@ -92,7 +93,7 @@ QNetworkCookie CookieBridge::ToBrowserCookie(const http::Cookie& cookie, QUrl* o
     c.setHttpOnly(cookie.httpOnly);
     if (cookie.expires) {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(cookie.expires->time_since_epoch());
-        c.setExpirationDate(QDateTime::fromMSecsSinceEpoch(ms.count(), Qt::UTC));
+        c.setExpirationDate(QDateTime::fromMSecsSinceEpoch(ms.count(), QTimeZone::utc()));
     }
     const QString domain = QString::fromStdString(cookie.domain);
     // Without a domain the browser makes the cookie host-only for the origin's host.
