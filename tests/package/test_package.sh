@@ -47,8 +47,12 @@ check() {
     fi
 }
 
-version_prints_the_package_version() {
-    [ "$("$program" --version)" = "quorvane $version" ]
+# The package's version is the program's with the Debian release it was built for: 0.1.0+deb13.
+version_names_the_program_and_the_release() {
+    local release
+    release=$(. /etc/os-release && echo "$VERSION_ID")
+    [ "$("$program" --version)" = "quorvane ${version%+deb*}" ] && [ "$version" = "${version%+deb*}+deb$release" ] &&
+        [ "$(basename "$deb")" = "quorvane_${version}_amd64.deb" ]
 }
 
 usage_page_is_found_in_the_data_folder() {
@@ -96,7 +100,8 @@ icons_are_in_every_theme_size() {
 dependencies_come_from_the_shared_libraries() {
     local depends
     depends=$(dpkg-deb -f "$deb" Depends)
-    [[ $depends == *libqt6webenginewidgets6* && $depends == *libcurl4* && $depends == *qt6-qpa-plugins* ]]
+    [[ $depends == *libqt6webenginewidgets6* && $depends == *libcurl4* && $depends == *qt6-qpa-plugins* &&
+        $depends == *qt6-wayland* ]]
 }
 
 # Started offscreen against a closed local port, the program must bring up its login process (from
@@ -169,7 +174,7 @@ chinese_manual_page_matches_the_english_one() {
 
 check "lintian finds no error or warning" lintian_finds_no_error_or_warning
 check "the manual page, changelog and copyright are installed" manual_page_and_documents_are_installed
-check "--version prints the package's version" version_prints_the_package_version
+check "the version is the program's and names the release" version_names_the_program_and_the_release
 check "the Chinese manual page is installed and matches the English one" chinese_manual_page_matches_the_english_one
 check "the installed program finds its usage page" usage_page_is_found_in_the_data_folder
 check "--help speaks Chinese under a Chinese locale and English otherwise" help_speaks_the_locales_language
