@@ -3,7 +3,6 @@
 // are shown and work, and what Wayland does not allow (a window placing itself) is dropped without
 // a word from the toolkit.
 
-#include <QAction>
 #include <QApplication>
 #include <QPushButton>
 #include <QPointer>
@@ -17,6 +16,8 @@
 #include "app/login/LoginWindow.h"
 #include "app/window/ItemListView.h"
 #include "app/window/MainWindow.h"
+#include "app/window/history/HistoryActions.h"
+#include "app/window/history/HistoryWindow.h"
 #include "app/window/QtToolkit.h"
 #include "collect/Listing.h"
 #include "support/Simulator.h"
@@ -97,20 +98,12 @@ TEST(Wayland, TheLoginWindowTheMainWindowAndTheHistoryAreShownAndWork) {
     EXPECT_EQ(kit.RowCount(collect::kItemList), 4);
     ASSERT_TRUE(WaitUntil([&] { return main->List()->model()->rowCount() == 4; }));
 
-    QAction* history = main->findChild<QAction*>(QStringLiteral("动作_申请记录"));
+    // The history window, as the list's menu opens it once the history is open.
+    ASSERT_TRUE(WaitUntil([&] { return main->History().Enabled(); }));
+    QPointer<app::HistoryWindow> history = app::OpenHistoryWindow(main->History(), main);
     ASSERT_TRUE(history);
-    const QWidgetList before = QApplication::topLevelWidgets();
-    history->trigger();
-    QWidget* shown = nullptr;
-    ASSERT_TRUE(WaitUntil([&] {
-        for (QWidget* window : QApplication::topLevelWidgets()) {
-            if (!before.contains(window) && Exposed(window)) {
-                shown = window;
-            }
-        }
-        return shown != nullptr;
-    }));
-    shown->close();
+    EXPECT_TRUE(WaitUntil([&] { return Exposed(history); }));
+    history->close();
 
     EXPECT_TRUE(messages.Lines().empty()) << messages.Lines().front().toStdString();
     testing_support::CloseAllWindows();
