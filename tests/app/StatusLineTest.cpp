@@ -62,17 +62,20 @@ double Contrast(QColor a, QColor b) {
 }
 
 TEST_F(StatusLine, LiesInTheFreeStripBelowTheNoticesAndCoversNoControl) {
-    const QRect place(Line().mapTo(window.get(), QPoint()), Line().size());
+    // Places on the form: the window's own, or those of the canvas it scrolls at a large scale.
+    QWidget* form = Line().parentWidget();
+    QWidget* notices = window->findChild<QWidget*>(QStringLiteral("分组框3"));
+    ASSERT_NE(notices, nullptr);
+    ASSERT_EQ(notices->parentWidget(), form);
+    const QRect place = Line().geometry();
     EXPECT_EQ(place, app::MainWindow::kStatusPlace);
-    const QRect notices(window->findChild<QWidget*>(QStringLiteral("分组框3"))->mapTo(window.get(), QPoint()),
-                        window->findChild<QWidget*>(QStringLiteral("分组框3"))->size());
-    EXPECT_GT(place.top(), notices.bottom());
-    EXPECT_LE(place.bottom(), window->rect().bottom());
-    for (QWidget* control : window->findChildren<QWidget*>()) {
-        if (control == &Line() || control->isWindow() || !control->isVisible() || control->isAncestorOf(&Line())) {
+    EXPECT_GT(place.top(), notices->geometry().bottom());
+    EXPECT_LE(place.bottom(), form->rect().bottom());
+    for (QWidget* control : form->findChildren<QWidget*>()) {
+        if (control == &Line() || control->isWindow() || !control->isVisible()) {
             continue;
         }
-        const QRect at(control->mapTo(window.get(), QPoint()), control->size());
+        const QRect at(control->mapTo(form, QPoint()), control->size());
         EXPECT_FALSE(at.intersects(place)) << control->objectName().toStdString();
     }
 }
@@ -136,7 +139,7 @@ TEST_F(StatusLine, ATextLongerThanTheStripIsCutShortAndWholeInTheTooltip) {
     ASSERT_FALSE(Line().ShownLines().isEmpty());
     EXPECT_TRUE(Line().ShownLines().last().endsWith(QChar(0x2026)));
     EXPECT_TRUE(Line().ShownLines().first().startsWith(QStringLiteral("无法申请：/home/user/")));
-    EXPECT_EQ(WithoutSpaces(Line().toolTip()), WithoutSpaces(text));
+    EXPECT_EQ(WithoutSpaces(testing_support::ShownToolTip(Line().toolTip())), WithoutSpaces(text));
     // A short text afterwards is whole again, without a tooltip.
     Title().Set(TitleBoard::Slot::Notice, QStringLiteral("自动运行正在申请，请稍后"), true);
     EXPECT_TRUE(Line().ShownWhole());

@@ -75,7 +75,7 @@ void StatusLine::Lay() {
     flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    QTextLayout layout(flat, font());
+    QTextLayout layout(flat, font(), this);
     layout.setTextOption(option);
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {

@@ -15,9 +15,9 @@
 #include <cmath>
 #include <tuple>
 
-#include "app/common/ScreenFit.h"
 #include "app/common/AppSettings.h"
 #include "app/common/GbkQt.h"
+#include "app/common/ScreenFit.h"
 #include "app/window/settings/DailyRunWidget.h"
 #include "app/window/settings/RememberLoginWidget.h"
 #include "collect/TickRules.h"
