@@ -7,6 +7,8 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTableView>
 #include <QTest>
 #include <cerrno>
 #include <gtest/gtest.h>
@@ -15,9 +17,11 @@
 #include "AppTesting.h"
 #include "app/common/HistoryWork.h"
 #include "app/login/LoginWindow.h"
+#include "app/window/ItemListView.h"
 #include "app/window/MainWindow.h"
 #include "app/window/history/ExportFile.h"
 #include "app/window/history/HistoryActions.h"
+#include "app/window/history/HistoryModel.h"
 #include "app/window/history/HistoryWindow.h"
 #include "app/window/settings/SettingsDialog.h"
 #include "collect/RunSettings.h"
@@ -82,6 +86,10 @@ TEST_F(ScreenFit, TheMainWindowAndWhatItOpens) {
     app::HistoryWindow* history = app::OpenHistoryWindow(main->History(), main.get());
     history->setObjectName(QStringLiteral("申请记录"));
     ExpectFitsAndReaches(history);
+    // Nothing recorded yet: no bar to scroll under the bare headers.
+    ASSERT_TRUE(WaitUntil([&] { return history->Model().rowCount() == 0; }));
+    EXPECT_FALSE(history->Table()->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(main->List()->horizontalScrollBar()->isVisible());
     history->close();
 
     app::SettingsDialog settings(collect::RunSettings{}, true, {}, main.get());

@@ -204,6 +204,18 @@ void HistoryWindow::Build() {
     status_ = new QLabel(this);
     layout->addWidget(status_);
 
+    // Under the bare headers of an empty table there is nothing to scroll to: no bar then.
+    for (QTableView* view : {table_, runTable_}) {
+        QAbstractItemModel* rows = view->model();
+        const auto bars = [view, rows] {
+            view->setHorizontalScrollBarPolicy(rows->rowCount() == 0 ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+        };
+        connect(rows, &QAbstractItemModel::modelReset, view, bars);
+        connect(rows, &QAbstractItemModel::rowsInserted, view, bars);
+        connect(rows, &QAbstractItemModel::rowsRemoved, view, bars);
+        bars();
+    }
+
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("滚动区"));
     scroll->setFrameShape(QFrame::NoFrame);
