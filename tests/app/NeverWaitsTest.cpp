@@ -14,6 +14,7 @@
 #include "app/window/ItemListModel.h"
 #include "app/window/ItemListView.h"
 #include "app/window/MainWindow.h"
+#include "app/window/StatusLine.h"
 #include "app/window/QtToolkit.h"
 #include "app/window/TitleBoard.h"
 #include "collect/Listing.h"
@@ -167,6 +168,8 @@ TEST_F(NeverWaits, ApplyProgressInTheTitleAndItsEnd) {
     platform.Release();
     ASSERT_TRUE(WaitUntil([&] { return Kit().Text("按钮_申请") == "开始申请"; }));
     EXPECT_EQ(main->windowTitle(), QStringLiteral("申请结束：成功 1，失败 0，重复 1 - ") + plain);
+    // The status line has the end whole, whatever the title's width leaves of it.
+    EXPECT_EQ(main->Status()->Text(), QStringLiteral("申请结束：成功 1，失败 0，重复 1"));
     // Once the end texts have gone, the list's figures and the run's tally stay.
     EXPECT_TRUE(WaitUntil(
         [&] {
@@ -175,6 +178,7 @@ TEST_F(NeverWaits, ApplyProgressInTheTitleAndItsEnd) {
         },
         app::TitleBoard::kLinger + 3000))
         << main->windowTitle().toStdString();
+    EXPECT_EQ(main->Status()->Text(), QStringLiteral("共 2 件，已勾选 2 件　上次申请：成功 1，失败 0，重复 1"));
 }
 
 TEST_F(NeverWaits, MessageBoxesCloseWithTheirCloseButtonEnterAndEscape) {

@@ -22,6 +22,7 @@
 #include "app/window/OddsDialog.h"
 #include "app/window/QtToolkit.h"
 #include "app/window/RuleCommands.h"
+#include "app/window/StatusLine.h"
 #include "app/window/TitleBoard.h"
 #include "collect/Listing.h"
 #include "history/HistoryStore.h"
@@ -151,6 +152,7 @@ TEST_F(OddsMenu, ProposesTheLearnedLimitAndTicksTheBestRowsNeverAppliedForBefore
     dialog->accept();
     EXPECT_TRUE(WaitUntil([&] { return Ticks() == "001110"; })) << Ticks();
     EXPECT_EQ(TitleNote(), QStringLiteral("按中奖机会勾选了 3 件，共 6 件"));
+    EXPECT_EQ(window->Status()->Text(), QStringLiteral("按中奖机会勾选了 3 件，共 6 件"));
 
     // Changed by hand: that many.
     dialog = OpenOddsDialog();

@@ -16,7 +16,8 @@
 int main(int argc, char** argv) {
     // As the program starts: the toolkit finds a UTF-8 locale whatever the caller's.
     app::UseUtf8Locale();
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // A 1280×1024 screen, the least the windows are laid out for, whoever starts the tests.
+    setenv("QT_QPA_PLATFORM", "offscreen:configfile=" QUORVANE_SOURCE_DIR "/tests/app/screen-1280x1024.json", 0);
     if (geteuid() == 0) {
         setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     }

@@ -18,6 +18,7 @@
 #include "app/common/ButtonKeys.h"
 #include "app/common/GbkQt.h"
 #include "app/common/PlainToolTip.h"
+#include "app/common/ScreenFit.h"
 #include "app/common/SessionVault.h"
 #include "app/common/WindowStyle.h"
 #include "app/login/CookieBridge.h"
@@ -71,9 +72,12 @@ LoginWindow::LoginWindow(QWidget* parent, PageLoad pageLoad)
     rememberNote_->setGeometry(545, 278, 240, 60);
     rememberNote_->setWordWrap(true);
     rememberNote_->setTextFormat(Qt::PlainText);
-    rememberNote_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    rememberNote_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     rememberNote_->hide();
     PressButtonsOnEnter(this);
+    // On a screen too small for the window (a large scale) it scrolls, and its frame stays on it.
+    ScrollWhenLarger(this);
+    KeepOnScreen(this);
 
     // Typing goes to the page first: its login form.
     超文本浏览框1->setFocus();
@@ -111,7 +115,13 @@ void LoginWindow::SetRememberLogin(const KeyringState& keyring, bool on) {
 }
 
 void LoginWindow::ShowRememberNote(const QString& why) {
+    // Beside the button, its middle level with the button's; a longer reason grows downwards.
+    constexpr int kButtonTop = 278;
+    constexpr int kButtonHeight = 32;
+    constexpr int kMostHeight = 60;
     rememberNote_->setText(why);
+    const int height = std::clamp(rememberNote_->heightForWidth(rememberNote_->width()), kButtonHeight, kMostHeight);
+    rememberNote_->setGeometry(rememberNote_->x(), kButtonTop, rememberNote_->width(), height);
     rememberNote_->setToolTip(PlainToolTip(why));
     rememberNote_->setVisible(!why.isEmpty());
 }

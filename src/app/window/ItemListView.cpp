@@ -63,6 +63,14 @@ ItemListView::ItemListView(QWidget* parent) : QTreeView(parent), model_(new Item
         frame_ = new ListFrame(this, parent);
         frame_->Follow();
     }
+    // Under the bare headers of an empty list there is nothing to scroll to: no bar then.
+    const auto bars = [this] {
+        setHorizontalScrollBarPolicy(model_->rowCount() == 0 ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    };
+    connect(model_, &QAbstractItemModel::modelReset, this, bars);
+    connect(model_, &QAbstractItemModel::rowsInserted, this, bars);
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, bars);
+    bars();
 }
 
 int ItemListView::SelectedRow() const {

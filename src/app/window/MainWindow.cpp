@@ -26,6 +26,7 @@
 #include "app/common/GbkQt.h"
 #include "app/common/HistoryWork.h"
 #include "app/common/LockFolder.h"
+#include "app/common/ScreenFit.h"
 #include "app/common/WindowStyle.h"
 #include "app/window/AutoRunWatch.h"
 #include "app/window/ElidedLabel.h"
@@ -33,6 +34,7 @@
 #include "app/window/ItemListView.h"
 #include "app/window/QtToolkit.h"
 #include "app/window/RuleCommands.h"
+#include "app/window/StatusLine.h"
 #include "app/window/TitleBoard.h"
 #include "app/window/Widgets.h"
 #include "app/window/history/HistoryActions.h"
@@ -180,6 +182,11 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     setFixedSize(544, 580);
     Build();
     title_ = new TitleBoard(this, title);
+    // The free strip below the notices: the title's latest message, whole.
+    status_ = new StatusLine(this);
+    status_->setGeometry(kStatusPlace);
+    connect(title_, &TitleBoard::latestChanged, status_, &StatusLine::SetText);
+    status_->SetText(title_->Latest());
     // Kept after the title and its progress texts for as long as the window lives.
     title_->SetLastingNote(HostOverrideTitleNote());
     toolkit_ = std::make_unique<QtToolkit>(this);
@@ -194,6 +201,9 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     WireTitle();
     WireAutoRun();
     OpenHistory();
+    // On a screen too small for the window (a large scale) it scrolls, and its frame stays on it.
+    ScrollWhenLarger(this);
+    KeepOnScreen(this);
 }
 
 MainWindow::~MainWindow() {
@@ -717,6 +727,10 @@ void MainWindow::RememberPlan() {
 
 void MainWindow::Open() {
     session::MakerSiteUrl.Set(MakerAddress());
+    // Painted once before it is mapped: styles polished, fonts and glyphs loaded, so that its
+    // first frame on screen is the window and not the black of an unpainted one.
+    setAutoFillBackground(true);
+    grab();
     show();
 }
 

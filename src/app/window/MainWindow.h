@@ -30,6 +30,7 @@ class AutoRunWatch;
 class ItemListView;
 class QtToolkit;
 class RuleCommands;
+class StatusLine;
 class TitleBoard;
 
 class MainWindow : public QWidget {
@@ -38,6 +39,8 @@ class MainWindow : public QWidget {
 public:
     // How long the keys must rest on a row before its picture is asked for.
     static constexpr int kPictureSettleMs = 250;
+    // The status line's place: the strip between the notices and the window's foot.
+    static constexpr QRect kStatusPlace{8, 550, 528, 30};
 
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -45,6 +48,7 @@ public:
     QtToolkit& Toolkit() const { return *toolkit_; }
     ItemListView* List() const { return 超级列表框_商品列表; }
     TitleBoard& Title() const { return *title_; }
+    StatusLine* Status() const { return status_; }
     collect::CollectController& Collector() const { return *collector_; }
     // The history, open or not (it opens off the GUI thread after the window is made).
     history::HistoryStore& History() const { return *history_; }
@@ -94,6 +98,7 @@ private:
 
     ItemListView* 超级列表框_商品列表 = nullptr;
     TitleBoard* title_ = nullptr;
+    StatusLine* status_ = nullptr;
     std::unique_ptr<QtToolkit> toolkit_;
     // Declared after the toolkit they use, so they go first.
     std::unique_ptr<apply::ApplyController> controller_;

@@ -25,6 +25,7 @@ void TitleBoard::Set(Slot slot, const QString& text, bool transient) {
     Entry& entry = entries_[slot];
     entry.text = text;
     entry.expired.clear();
+    entry.order = ++sets_;
     if (transient && !text.isEmpty()) {
         entry.timer->start(kLinger);
     } else {
@@ -49,11 +50,16 @@ QString TitleBoard::Text(Slot slot) const {
 
 void TitleBoard::Show() {
     QStringList parts;
+    const Entry* newest = nullptr;
     for (const auto& [slot, entry] : entries_) {
         if (!entry.text.isEmpty()) {
             parts << entry.text;
+            if (newest == nullptr || entry.order > newest->order) {
+                newest = &entry;
+            }
         }
     }
+    const bool resting = parts.isEmpty();
     // The summaries only stand in for a title that would otherwise be plain.
     if (parts.isEmpty()) {
         for (const auto& [slot, entry] : entries_) {
@@ -69,6 +75,11 @@ void TitleBoard::Show() {
         (parts.isEmpty() ? plain_ : parts.join(QStringLiteral("　")) + QStringLiteral(" - ") + plain_) + lasting_;
     if (window_->windowTitle() != title) {
         window_->setWindowTitle(title);
+    }
+    const QString latest = newest != nullptr ? newest->text : resting ? parts.join(QStringLiteral("　")) : QString();
+    if (latest != latest_) {
+        latest_ = latest;
+        emit latestChanged(latest_);
     }
 }
 

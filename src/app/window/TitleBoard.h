@@ -4,6 +4,8 @@
 // progress of a collection and of an application run before it. How a run ended stays for a few
 // seconds, or until that activity reports again; then, while nothing else is shown, the title
 // keeps a short summary (the list's size, the last run's tally) rather than going plain.
+// The title is cut at the window's width: Latest() is the newest text shown, whole, for the
+// window's status line.
 
 #include <QObject>
 #include <QString>
@@ -37,8 +39,13 @@ public:
     // A text kept after the plain title for the window's whole life (empty for none).
     void SetLastingNote(const QString& note);
     QString LastingNote() const { return lasting_; }
+    // The text set last of those the title shows now; else the summaries it rests on; else "".
+    QString Latest() const { return latest_; }
 
     static constexpr int kLinger = 5000;
+
+signals:
+    void latestChanged(const QString& text);
 
 private:
     struct Entry {
@@ -46,6 +53,7 @@ private:
         QTimer* timer = nullptr;
         Rest rest;
         QString expired; // the transient text that went, while the slot rests; empty otherwise
+        unsigned long long order = 0; // when the text was set, counted in sets
     };
     void Show();
 
@@ -53,6 +61,8 @@ private:
     QString plain_;
     QString lasting_;
     std::map<Slot, Entry> entries_;
+    unsigned long long sets_ = 0;
+    QString latest_;
 };
 
 } // namespace app

@@ -3,12 +3,15 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QStandardPaths>
+#include <QTreeView>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
 
+#include "app/common/ScreenFit.h"
 #include "app/common/WindowStyle.h"
 
 namespace app {
@@ -69,8 +72,23 @@ QString ChooseCsvFile(QWidget* parent, const QString& caption, const QString& fi
             folder = QDir::homePath();
         }
     }
-    const QString path = QFileDialog::getSaveFileName(parent, caption, QDir(folder).filePath(fileName),
-                                                      QStringLiteral("CSV 文件 (*.csv)"));
+    QFileDialog dialog(parent, caption, folder, QStringLiteral("CSV 文件 (*.csv)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.selectFile(fileName);
+    // Qt's own dialog (where the desktop offers none) opens wide enough for its columns to be
+    // read: the name takes what is left after the size, type and date.
+    dialog.resize(760, 460);
+    KeepOnScreen(&dialog);
+    if (auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = details->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int column = 1; column < header->count(); ++column) {
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+        }
+    }
+    const QString path = dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
     if (!path.isEmpty()) {
         LastFolder() = QFileInfo(path).absolutePath();
     }

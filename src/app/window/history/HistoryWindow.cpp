@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStackedBarSeries>
@@ -31,6 +32,7 @@
 
 #include "app/common/GbkQt.h"
 #include "app/common/HistoryWork.h"
+#include "app/common/ScreenFit.h"
 #include "app/window/OutcomeColors.h"
 #include "app/window/history/ExportFile.h"
 #include "app/window/history/HistoryModel.h"
@@ -87,6 +89,14 @@ HistoryWindow::HistoryWindow(history::HistoryStore& store, QWidget* parent)
     setWindowTitle(FromGbk("申请记录"));
     resize(900, 640);
     Build();
+    // Over the window it was opened from, and no larger than the screen has room for: on a small
+    // screen (a large scale) the window's content scrolls.
+    if (parent != nullptr) {
+        QRect place(QPoint(), size());
+        place.moveCenter(parent->window()->geometry().center());
+        setGeometry(place);
+    }
+    KeepOnScreen(this);
     for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
         auto* shortcut = new QShortcut(keys, this);
         connect(shortcut, &QShortcut::activated, this, &QWidget::close);
@@ -100,7 +110,9 @@ HistoryWindow::HistoryWindow(history::HistoryStore& store, QWidget* parent)
 }
 
 void HistoryWindow::Build() {
-    auto* layout = new QVBoxLayout(this);
+    // Everything lies on one page that scrolls once the window is smaller than its least size.
+    auto* content = new QWidget(this);
+    auto* layout = new QVBoxLayout(content);
 
     chart_ = new QChartView(this);
     chart_->setMinimumHeight(220);
@@ -191,6 +203,27 @@ void HistoryWindow::Build() {
 
     status_ = new QLabel(this);
     layout->addWidget(status_);
+
+    // Under the bare headers of an empty table there is nothing to scroll to: no bar then.
+    for (QTableView* view : {table_, runTable_}) {
+        QAbstractItemModel* rows = view->model();
+        const auto bars = [view, rows] {
+            view->setHorizontalScrollBarPolicy(rows->rowCount() == 0 ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+        };
+        connect(rows, &QAbstractItemModel::modelReset, view, bars);
+        connect(rows, &QAbstractItemModel::rowsInserted, view, bars);
+        connect(rows, &QAbstractItemModel::rowsRemoved, view, bars);
+        bars();
+    }
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("滚动区"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(content);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
 
     typing_ = new QTimer(this);
     typing_->setSingleShot(true);
@@ -448,7 +481,8 @@ void HistoryWindow::ShowChart(const std::vector<history::DayCount>& days) {
     y->setLabelFormat(QStringLiteral("%d"));
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(y);
-    chart->legend()->setAlignment(Qt::AlignRight);
+    // Above the bars: the counts' tooltip opens below the pointer, so it never lies over the key.
+    chart->legend()->setAlignment(Qt::AlignTop);
     QChart* old = chart_->chart();
     chart_->setChart(chart);
     delete old;

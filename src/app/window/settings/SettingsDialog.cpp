@@ -17,6 +17,7 @@
 
 #include "app/common/AppSettings.h"
 #include "app/common/GbkQt.h"
+#include "app/common/ScreenFit.h"
 #include "app/window/settings/DailyRunWidget.h"
 #include "app/window/settings/RememberLoginWidget.h"
 #include "collect/TickRules.h"
@@ -252,6 +253,8 @@ SettingsDialog::SettingsDialog(const collect::RunSettings& current, bool history
     SetTicksOnAccept(false);
 
     Fill(current);
+    // Its frame within the screen, on a small one (a large scale) too.
+    KeepOnScreen(this);
 }
 
 QWidget* SettingsDialog::AssistantTab() {
