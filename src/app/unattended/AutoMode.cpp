@@ -184,11 +184,12 @@ int RunUnattended(int argc, char** argv) {
     session::SessionCookies.Set(session::CaptureBrowserCookies(session::CookieDomain()));
 
     history::HistoryStore store;
-    // A preview only reads the history: it makes none where there is none.
+    // A preview only reads the history, as it is: it makes none where there is none, and changes
+    // no byte of one that is there (a file it cannot read so is said and left out).
     const QString historyFile =
         QDir(QString::fromStdString(HistoryFolder())).filePath(QString::fromLatin1(history::schema::kFileName));
-    if (!dryRun || QFileInfo::exists(historyFile)) {
-        const history::OpenResult opened = store.Open(HistoryFolder());
+    if (!dryRun || QFileInfo::exists(historyFile) || QFileInfo(historyFile).isSymLink()) {
+        const history::OpenResult opened = dryRun ? store.OpenToRead(HistoryFolder()) : store.Open(HistoryFolder());
         if (!opened.message.empty()) {
             Print(stderr, QStringLiteral("quorvane: ") + FromGbk(opened.message));
         }

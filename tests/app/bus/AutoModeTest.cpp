@@ -10,6 +10,8 @@
 #include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <gtest/gtest.h>
 
 #include "BusTesting.h"
@@ -21,9 +23,11 @@
 #include "apply/ApplyLock.h"
 #include "collect/CategoryTable.h"
 #include "history/HistoryStore.h"
+#include "history/Sqlite.h"
 #include "http/CookieStore.h"
 #include "support/OddFiles.h"
 #include "support/Simulator.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -353,6 +357,70 @@ TEST_F(AutoMode, ADryRunShowsWhatItWouldApplyForAndSendsNoApplyRequest) {
     EXPECT_TRUE(expired.err.startsWith(QStringLiteral("登录已失效"))) << expired.err.toStdString();
     expected = {"/json/token.htm"};
     EXPECT_EQ(Paths(), expected);
+}
+
+// A preview reads the history as it is: no byte of the file changes and nothing is left beside it;
+// a file it cannot read so (one a run would step to the current version, or move aside as
+// damaged) is said on stderr, and the preview goes on without it.
+TEST_F(AutoMode, ADryRunChangesNoByteOfTheHistory) {
+    StartKeyring();
+    RememberLogin();
+    const std::string folder = app::HistoryFolder();
+    const std::string file = folder + "/history.sqlite3";
+    const auto first = sim.CategoryItem(collect::CategoryTable()[5].categoryId, 1, 0);
+    const auto appliedBefore = [&] {
+        history::HistoryStore store;
+        ASSERT_EQ(store.Open(folder).status, history::OpenStatus::kOpen);
+        ASSERT_TRUE(store.RecordApplication(0, {std::to_string(first.id), "t", history::ApplyPath::kShort,
+                                                app::ToGbk(QStringLiteral("申请成功")), ""}));
+    };
+    const auto earlier = [&] {
+        appliedBefore();
+        history::Connection db;
+        ASSERT_TRUE(db.Open(file));
+        ASSERT_TRUE(db.Exec("PRAGMA user_version = 1"));
+    };
+    const auto damaged = [&] { testing_support::WriteFileBytes(file, std::string(3000, 'x') + "not a database"); };
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        QString said; // on stderr, empty for nothing
+        int ticked;
+    } cases[] = {
+        {"the current version: its application counts", appliedBefore, QString(), 7},
+        {"an earlier version", earlier, QStringLiteral("旧版本"), 8},
+        {"a damaged file", damaged, QStringLiteral("已损坏"), 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        c.make();
+        const auto state = [&] {
+            std::map<std::string, std::string> files;
+            for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+                files[entry.path().filename().string()] = testing_support::ReadFileBytes(entry.path().string());
+            }
+            return files;
+        };
+        const auto before = state();
+        ASSERT_EQ(before.size(), 1u);
+        sim.ClearRequests();
+        Start({QStringLiteral("--auto"), QStringLiteral("--dry-run")});
+        const Outcome outcome = Finish();
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
+        EXPECT_TRUE(outcome.out.contains(QStringLiteral("勾选：%1 件").arg(c.ticked))) << outcome.out.toStdString();
+        if (c.said.isEmpty()) {
+            EXPECT_TRUE(outcome.err.isEmpty()) << outcome.err.toStdString();
+        } else {
+            EXPECT_TRUE(outcome.err.startsWith(QStringLiteral("quorvane: 申请记录文件 ") + QString::fromStdString(file)))
+                << outcome.err.toStdString();
+            EXPECT_TRUE(outcome.err.contains(c.said)) << outcome.err.toStdString();
+            EXPECT_TRUE(outcome.err.contains(QStringLiteral("本次预览不参考申请记录"))) << outcome.err.toStdString();
+        }
+        EXPECT_TRUE(state() == before) << "the history folder changed";
+    }
+    std::filesystem::remove_all(folder);
 }
 
 // A title is the platform's text: printed, none of its control characters reaches the terminal
