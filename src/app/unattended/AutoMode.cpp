@@ -103,6 +103,11 @@ int RunUnattended(int argc, char** argv) {
                           .arg(FromGbk(session::HostOverridesText(session::HostOverrides()))));
         return autorun::kFailed;
     }
+    // A real host beside local ones would send a real login to a port here, as in the window.
+    if (const QString mix = HostMixRefusal(); !mix.isEmpty()) {
+        Print(stderr, QStringLiteral("自动运行拒绝进行：") + mix);
+        return autorun::kFailed;
+    }
     // Hosts on this machine only (the simulator, tests): said first on stderr, as the window's
     // program says it, so that the summary on stdout stays the run's own.
     std::fputs(HostOverrideLine().c_str(), stderr);

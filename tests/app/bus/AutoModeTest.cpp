@@ -72,8 +72,10 @@ protected:
         ASSERT_TRUE(app::SaveSessionNow(store.All()).ok());
     }
 
-    // "记住登录" as the settings file keeps it.
-    static void SetRememberChoice(bool on) {
+    // "记住登录" as the settings file keeps it for the login of the simulator's hosts, which the
+    // program runs under.
+    void SetRememberChoice(bool on) {
+        bus_testing::ScopedVariables set(sim.Environment());
         QSettings file(app::AppSettings::DefaultPath(), QSettings::IniFormat);
         app::SetRememberLogin(file, on);
     }
@@ -275,6 +277,52 @@ TEST_F(AutoMode, RefusesWhenAHostVariableNamesAnotherMachine) {
     EXPECT_EQ(refused.exitCode, 3);
     EXPECT_TRUE(refused.hostNote.startsWith(kHostNote)) << refused.err.toStdString();
     EXPECT_TRUE(refused.err.startsWith(QStringLiteral("没有记住的登录"))) << refused.err.toStdString();
+}
+
+// Some hosts on this machine, the others real: a real login would go with its cookies to the
+// local port, and be saved as the login of hosts on this machine. The unattended run and the
+// window's program both refuse before any request, in one line naming the variables, as the run
+// refuses a host elsewhere.
+TEST_F(AutoMode, AMixOfRealHostsAndHostsOnThisMachineIsRefused) {
+    StartKeyring();
+    RememberLogin();
+    auto cookieDomainReal = sim.Environment();
+    std::erase_if(cookieDomainReal, [](const auto& v) { return v.first == "QUORVANE_COOKIE_DOMAIN"; });
+    const struct {
+        const char* name;
+        QStringList arguments;
+        std::vector<std::pair<std::string, std::string>> hosts;
+        QString said;
+    } cases[] = {
+        {"the run, only the token host here", {QStringLiteral("--auto")}, {{"QUORVANE_TOKEN_HOST", sim.HostPort()}},
+         QStringLiteral("自动运行拒绝进行：环境变量只把部分主机地址改为本机（QUORVANE_TOKEN_HOST=")},
+        {"the run, the real cookie domain", {QStringLiteral("--auto")}, cookieDomainReal,
+         QStringLiteral("自动运行拒绝进行：环境变量只把部分主机地址改为本机（QUORVANE_TRIAL_HOST=")},
+        {"the window, only the token host here", {}, {{"QUORVANE_TOKEN_HOST", sim.HostPort()}},
+         QStringLiteral("quorvane: 拒绝启动：环境变量只把部分主机地址改为本机（QUORVANE_TOKEN_HOST=")},
+        {"the window, the real cookie domain", {}, cookieDomainReal,
+         QStringLiteral("quorvane: 拒绝启动：环境变量只把部分主机地址改为本机（QUORVANE_TRIAL_HOST=")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const auto& [name, value] : sim.Environment()) {
+            environment.remove(QString::fromStdString(name));
+        }
+        for (const auto& [name, value] : c.hosts) {
+            environment.insert(QString::fromStdString(name), QString::fromStdString(value));
+        }
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(QUORVANE_PROGRAM), c.arguments);
+        ASSERT_TRUE(process.waitForStarted(10000));
+        const Outcome outcome = Finish(process, 20000);
+        EXPECT_EQ(outcome.exitCode, 1);
+        EXPECT_TRUE(outcome.err.startsWith(c.said)) << outcome.err.toStdString();
+        EXPECT_EQ(outcome.err.count(QLatin1Char('\n')), 1) << outcome.err.toStdString();
+        EXPECT_TRUE(outcome.out.isEmpty()) << outcome.out.toStdString();
+        EXPECT_TRUE(sim.Requests().empty());
+    }
 }
 
 TEST_F(AutoMode, SigtermStopsAtOnceAndKeepsTheHistory) {
