@@ -9,6 +9,7 @@
 
 #include "app/common/Addresses.h"
 #include "app/common/HistoryWork.h"
+#include "app/common/LockFolder.h"
 #include "app/common/Startup.h"
 #include "app/common/WindowStyle.h"
 #include "app/unattended/AutoMode.h"
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
     }
     // Host variables are for tests and demonstrations: a user who set them by accident is told.
     std::fputs(app::HostOverrideLine().c_str(), stderr);
+    std::fputs(app::LockFolderOverrideLine().c_str(), stderr);
     const QString helper = app::FindLoginHelper(app::ProgramDir());
     if (helper.isEmpty()) {
         std::fputs("quorvane: the login window's program (quorvane-login) is neither beside the program nor in "

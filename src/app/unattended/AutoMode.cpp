@@ -111,6 +111,7 @@ int RunUnattended(int argc, char** argv) {
     // Hosts on this machine only (the simulator, tests): said first on stderr, as the window's
     // program says it, so that the summary on stdout stays the run's own.
     std::fputs(HostOverrideLine().c_str(), stderr);
+    std::fputs(LockFolderOverrideLine().c_str(), stderr);
     std::fflush(stderr);
 
     bool dryRun = false;

@@ -36,12 +36,15 @@ using testing_support::Simulator;
 struct Outcome {
     int exitCode = -1;
     QString out;
-    QString err;      // after the host note
+    QString err;      // after the notes
     QString hostNote; // the first line of stderr when it is the note on host variables
+    QString lockNote; // the line after it when it is the note on the lock folder's variable
 };
 
 // Said first on stderr when the host variables (the simulator's) all name this machine.
 const QString kHostNote = QStringLiteral("quorvane: 主机地址由环境变量改写，都是本机：");
+// Said next while QUORVANE_LOCK_FOLDER is set, as it is for every test here.
+const QString kLockNote = QStringLiteral("quorvane: 锁文件的文件夹由环境变量改写：");
 
 class AutoMode : public ::testing::Test {
 protected:
@@ -108,10 +111,12 @@ protected:
         outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         outcome.out = QString::fromUtf8(process.readAllStandardOutput());
         outcome.err = QString::fromUtf8(process.readAllStandardError());
-        if (outcome.err.startsWith(kHostNote)) {
-            const qsizetype end = outcome.err.indexOf(QLatin1Char('\n')) + 1;
-            outcome.hostNote = outcome.err.left(end);
-            outcome.err.remove(0, end);
+        for (auto [note, start] : {std::pair{&outcome.hostNote, kHostNote}, std::pair{&outcome.lockNote, kLockNote}}) {
+            if (outcome.err.startsWith(start)) {
+                const qsizetype end = outcome.err.indexOf(QLatin1Char('\n')) + 1;
+                *note = outcome.err.left(end);
+                outcome.err.remove(0, end);
+            }
         }
         return outcome;
     }
@@ -322,6 +327,46 @@ TEST_F(AutoMode, AMixOfRealHostsAndHostsOnThisMachineIsRefused) {
         EXPECT_EQ(outcome.err.count(QLatin1Char('\n')), 1) << outcome.err.toStdString();
         EXPECT_TRUE(outcome.out.isEmpty()) << outcome.out.toStdString();
         EXPECT_TRUE(sim.Requests().empty());
+    }
+}
+
+// The lock files' folder moved by its variable is said on stderr after the hosts, naming it: two
+// runs that disagree on it would never wait for each other. A preview takes no lock, so it runs
+// without the variable too.
+TEST_F(AutoMode, TheLockFolderVariableIsSaidOnStderr) {
+    StartKeyring();
+    RememberLogin();
+    const QString folder = QString::fromLocal8Bit(qgetenv("QUORVANE_LOCK_FOLDER"));
+    ASSERT_FALSE(folder.isEmpty()) << "the tests' own lock folder";
+    const struct {
+        const char* name;
+        QStringList arguments;
+        bool set;
+    } cases[] = {
+        {"a preview without it", {QStringLiteral("--auto"), QStringLiteral("--dry-run")}, false},
+        {"a preview", {QStringLiteral("--auto"), QStringLiteral("--dry-run")}, true},
+        {"a run", {QStringLiteral("--auto")}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const auto& [name, value] : sim.Environment()) {
+            environment.insert(QString::fromStdString(name), QString::fromStdString(value));
+        }
+        if (!c.set) {
+            environment.remove(QStringLiteral("QUORVANE_LOCK_FOLDER"));
+        }
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(QUORVANE_PROGRAM), c.arguments);
+        ASSERT_TRUE(process.waitForStarted(10000));
+        const Outcome outcome = Finish(process, 60000);
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
+        EXPECT_TRUE(outcome.hostNote.startsWith(kHostNote)) << outcome.hostNote.toStdString();
+        EXPECT_EQ(outcome.lockNote, c.set ? kLockNote + QStringLiteral("QUORVANE_LOCK_FOLDER=") + folder +
+                                                QStringLiteral("；只与同样设置它的程序互相等待\n")
+                                          : QString());
+        EXPECT_TRUE(outcome.err.isEmpty()) << outcome.err.toStdString();
     }
 }
 
