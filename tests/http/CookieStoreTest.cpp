@@ -6,6 +6,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -49,11 +50,20 @@ TEST(CookieStoreTest, UnderGivesTheCookiesOfTheSiteAndTheNamesUnderIt) {
         ASSERT_TRUE(store.SetFromHeader(c.url, c.header)) << c.header;
     }
     now += seconds(20);
-    std::string kept;
-    for (const Cookie& cookie : store.Under("http://taobao.com")) {
-        kept += cookie.name + (cookie.secure ? "s" : "") + (cookie.httpOnly ? "h" : "") + " ";
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        if (c.under) {
+            expected.push_back(std::string(c.header).substr(0, 1));
+        }
     }
-    EXPECT_EQ(kept, "a b csh ");
+    std::vector<std::string> kept;
+    for (const Cookie& cookie : store.Under("http://taobao.com")) {
+        kept.push_back(cookie.name);
+        if (cookie.name == "c") {
+            EXPECT_TRUE(cookie.secure && cookie.httpOnly && cookie.hostOnly) << "kept with its attributes";
+        }
+    }
+    EXPECT_EQ(kept, expected);
     EXPECT_EQ(store.Under("http://TaoBao.com:80/path").size(), 3u) << "the host is read as a request's";
     ASSERT_EQ(store.Under("http://127.0.0.1").size(), 1u);
     EXPECT_EQ(store.Under("http://127.0.0.1")[0].name, "h");
