@@ -98,7 +98,7 @@ TEST(HostOverrideNotice, TheTitleKeepsItAfterTheProgressTextsAndStderrNamesTheVa
         app::MainWindow window;
         const QString plain = window.Title().PlainTitle();
         // The tests' own lock folder is said after the hosts.
-        const QString notes = (c.note.isEmpty() ? QString() : QStringLiteral("　") + c.note) + kLockNote;
+        const QString notes = (c.note.isEmpty() ? QString() : QString(QStringLiteral("　") + c.note)) + kLockNote;
         EXPECT_EQ(window.windowTitle(), plain + notes);
         // The progress texts keep their place before the plain title; the notes stay after it.
         window.Title().Set(app::TitleBoard::Slot::Collect, QStringLiteral("采集中：第 1/3 页，已采集 2 件"), false);

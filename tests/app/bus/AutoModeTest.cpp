@@ -363,9 +363,9 @@ TEST_F(AutoMode, TheLockFolderVariableIsSaidOnStderr) {
         const Outcome outcome = Finish(process, 60000);
         EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
         EXPECT_TRUE(outcome.hostNote.startsWith(kHostNote)) << outcome.hostNote.toStdString();
-        EXPECT_EQ(outcome.lockNote, c.set ? kLockNote + QStringLiteral("QUORVANE_LOCK_FOLDER=") + folder +
-                                                QStringLiteral("；只与同样设置它的程序互相等待\n")
-                                          : QString());
+        const QString said = kLockNote + QStringLiteral("QUORVANE_LOCK_FOLDER=") + folder +
+                             QStringLiteral("；只与同样设置它的程序互相等待\n");
+        EXPECT_EQ(outcome.lockNote, c.set ? said : QString());
         EXPECT_TRUE(outcome.err.isEmpty()) << outcome.err.toStdString();
     }
 }
