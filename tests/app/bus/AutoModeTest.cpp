@@ -72,7 +72,8 @@ protected:
             hosts = sim.Environment();
         }
         bus_testing::ScopedVariables set(hosts);
-        ASSERT_TRUE(app::SaveSessionNow(store.All()).ok());
+        const app::VaultResult saved = app::SaveSessionNow(store.All());
+        ASSERT_TRUE(saved.ok()) << saved.error.toStdString();
     }
 
     // "记住登录" as the settings file keeps it for the login of the simulator's hosts, which the
@@ -461,6 +462,9 @@ TEST_F(AutoMode, ADryRunChangesNoByteOfTheHistory) {
     const std::string folder = app::HistoryFolder();
     const std::string file = folder + "/history.sqlite3";
     const auto first = sim.CategoryItem(collect::CategoryTable()[5].categoryId, 1, 0);
+    // Items applied for before are left unticked: what the preview read shows in its count.
+    QSettings(app::AppSettings().FilePath(), QSettings::IniFormat)
+        .setValue(QStringLiteral("rules/skip_applied_before"), QStringLiteral("true"));
     const auto appliedBefore = [&] {
         history::HistoryStore store;
         ASSERT_EQ(store.Open(folder).status, history::OpenStatus::kOpen);
