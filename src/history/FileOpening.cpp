@@ -275,7 +275,8 @@ OpenResult HistoryStore::OpenToRead(const std::string& folder) {
     // Without a journal every committed write is in the file: it is read as fixed, so that SQLite
     // makes no -wal or -shm of its own. With one (a program has the file open, or one ended
     // without folding it in) the file is read through it; a read-only connection cannot rebuild
-    // a missing index of it (-shm) without leaving one behind.
+    // a missing index of it (-shm) without leaving one behind. A program that opens the file
+    // while a preview reads it writes into a journal of its own first; the preview is short.
     const bool journal = Exists(core.path + "-wal");
     if (journal && !Exists(core.path + "-shm")) {
         return without(OpenStatus::kUnavailable, " 的日志尚未并入，无法按原样读取");

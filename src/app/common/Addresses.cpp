@@ -111,7 +111,7 @@ QString HostMixRefusal() {
     if (!session::HostOverridesMixRealAndLocal()) {
         return {};
     }
-    return QStringLiteral("环境变量只把部分主机地址改为本机（%1），其余仍是真实的主机")
+    return QStringLiteral("环境变量只把部分主机地址改为本机（%1），另一些仍是真实的主机")
         .arg(FromGbk(session::HostOverridesText(session::HostOverrides())));
 }
 
