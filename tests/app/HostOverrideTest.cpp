@@ -68,7 +68,8 @@ TEST(HostOverrideNotice, TheTitleKeepsItAfterTheProgressTextsAndStderrNamesTheVa
         {"another machine", "try.example.com", QStringLiteral("〔主机地址已由环境变量改为别的机器，不使用记住的登录〕"),
          "QUORVANE_TRIAL_HOST=try.example.com"},
         // The program itself refuses to start so; a window made anyway says it too.
-        {"this machine beside real hosts", "", QStringLiteral("〔主机地址只有部分由环境变量改为本机，不使用记住的登录〕"),
+        {"this machine beside real hosts", "",
+         QStringLiteral("〔主机地址只有部分由环境变量改为本机，不使用记住的登录〕"),
          "QUORVANE_TRIAL_HOST=127.0.0.1:18080"},
     };
     for (const auto& c : cases) {

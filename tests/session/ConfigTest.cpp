@@ -147,8 +147,8 @@ TEST_F(ConfigTest, OverridesAreListedAndJudgedTogether) {
 // go to the local port. Every host set to this machine, or none, or hosts elsewhere only, is no mix.
 TEST_F(ConfigTest, AMixOfRealAndLocalHostsIsSeen) {
     const std::vector<std::pair<const char*, const char*>> allLocal = {
-        {"QUORVANE_TRIAL_HOST", "127.0.0.1:8081"},         {"QUORVANE_LOGIN_HOST", "127.0.0.1:8082"},
-        {"QUORVANE_TOKEN_HOST", "127.0.0.1:8083"},         {"QUORVANE_MOBILE_DETAIL_HOST", "127.0.0.1:8084"},
+        {"QUORVANE_TRIAL_HOST", "127.0.0.1:8081"}, {"QUORVANE_LOGIN_HOST", "127.0.0.1:8082"},
+        {"QUORVANE_TOKEN_HOST", "127.0.0.1:8083"}, {"QUORVANE_MOBILE_DETAIL_HOST", "127.0.0.1:8084"},
         {"QUORVANE_COOKIE_DOMAIN", "127.0.0.1"},
     };
     const auto without = [&](const char* left) {

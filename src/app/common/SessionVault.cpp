@@ -350,7 +350,7 @@ void ForgetLogin(const QString& settingsPath, VaultDone done) {
 
 QString RememberLoginKey() {
     return KeyringEntry() == QLatin1String(kTestHostsKeyringEntry) ? QLatin1String(kTestHostsRememberLoginKey)
-                                                                    : QLatin1String(kRememberLoginKey);
+                                                                   : QLatin1String(kRememberLoginKey);
 }
 
 bool RememberLogin(const QSettings& settings) {

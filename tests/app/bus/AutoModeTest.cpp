@@ -11,8 +11,8 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <gtest/gtest.h>
+#include <map>
 
 #include "BusTesting.h"
 #include "app/common/AppSettings.h"
@@ -300,13 +300,21 @@ TEST_F(AutoMode, AMixOfRealHostsAndHostsOnThisMachineIsRefused) {
         std::vector<std::pair<std::string, std::string>> hosts;
         QString said;
     } cases[] = {
-        {"the run, only the token host here", {QStringLiteral("--auto")}, {{"QUORVANE_TOKEN_HOST", sim.HostPort()}},
+        {"the run, only the token host here",
+         {QStringLiteral("--auto")},
+         {{"QUORVANE_TOKEN_HOST", sim.HostPort()}},
          QStringLiteral("自动运行拒绝进行：环境变量只把部分主机地址改为本机（QUORVANE_TOKEN_HOST=")},
-        {"the run, the real cookie domain", {QStringLiteral("--auto")}, cookieDomainReal,
+        {"the run, the real cookie domain",
+         {QStringLiteral("--auto")},
+         cookieDomainReal,
          QStringLiteral("自动运行拒绝进行：环境变量只把部分主机地址改为本机（QUORVANE_TRIAL_HOST=")},
-        {"the window, only the token host here", {}, {{"QUORVANE_TOKEN_HOST", sim.HostPort()}},
+        {"the window, only the token host here",
+         {},
+         {{"QUORVANE_TOKEN_HOST", sim.HostPort()}},
          QStringLiteral("quorvane: 拒绝启动：环境变量只把部分主机地址改为本机（QUORVANE_TOKEN_HOST=")},
-        {"the window, the real cookie domain", {}, cookieDomainReal,
+        {"the window, the real cookie domain",
+         {},
+         cookieDomainReal,
          QStringLiteral("quorvane: 拒绝启动：环境变量只把部分主机地址改为本机（QUORVANE_TRIAL_HOST=")},
     };
     for (const auto& c : cases) {
@@ -510,7 +518,8 @@ TEST_F(AutoMode, ADryRunChangesNoByteOfTheHistory) {
         if (c.said.isEmpty()) {
             EXPECT_TRUE(outcome.err.isEmpty()) << outcome.err.toStdString();
         } else {
-            EXPECT_TRUE(outcome.err.startsWith(QStringLiteral("quorvane: 申请记录文件 ") + QString::fromStdString(file)))
+            EXPECT_TRUE(
+                outcome.err.startsWith(QStringLiteral("quorvane: 申请记录文件 ") + QString::fromStdString(file)))
                 << outcome.err.toStdString();
             EXPECT_TRUE(outcome.err.contains(c.said)) << outcome.err.toStdString();
             EXPECT_TRUE(outcome.err.contains(QStringLiteral("本次预览不参考申请记录"))) << outcome.err.toStdString();

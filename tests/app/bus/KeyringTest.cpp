@@ -209,8 +209,8 @@ TEST(SilentKeyring, HostsOnAnotherMachineKeepTheKeyringUnaskedAndASilentOneIsGiv
     EXPECT_TRUE(app::ProbeKeyring().available);
 
     const std::vector<std::pair<std::string, std::string>> allLocal = {
-        {"QUORVANE_TRIAL_HOST", "127.0.0.1:18080"},         {"QUORVANE_LOGIN_URL", "http://localhost:18080/login"},
-        {"QUORVANE_TOKEN_HOST", "127.0.0.1:18080"},         {"QUORVANE_MOBILE_DETAIL_HOST", "127.0.0.1:18080"},
+        {"QUORVANE_TRIAL_HOST", "127.0.0.1:18080"}, {"QUORVANE_LOGIN_URL", "http://localhost:18080/login"},
+        {"QUORVANE_TOKEN_HOST", "127.0.0.1:18080"}, {"QUORVANE_MOBILE_DETAIL_HOST", "127.0.0.1:18080"},
         {"QUORVANE_COOKIE_DOMAIN", "127.0.0.1"},
     };
     const struct {
@@ -350,8 +350,8 @@ TEST_F(Keyring, UnderHostsOnThisMachineTheLoginHasAnEntryOfItsOwn) {
 TEST_F(Keyring, EachEntryKeepsItsOwnChoice) {
     const QString file = QDir(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"))).filePath(QStringLiteral("e.ini"));
     const std::vector<std::pair<std::string, std::string>> testHosts = {
-        {"QUORVANE_TRIAL_HOST", "127.0.0.1:18080"},         {"QUORVANE_LOGIN_HOST", "127.0.0.1:18080"},
-        {"QUORVANE_TOKEN_HOST", "127.0.0.1:18080"},         {"QUORVANE_MOBILE_DETAIL_HOST", "127.0.0.1:18080"},
+        {"QUORVANE_TRIAL_HOST", "127.0.0.1:18080"}, {"QUORVANE_LOGIN_HOST", "127.0.0.1:18080"},
+        {"QUORVANE_TOKEN_HOST", "127.0.0.1:18080"}, {"QUORVANE_MOBILE_DETAIL_HOST", "127.0.0.1:18080"},
         {"QUORVANE_COOKIE_DOMAIN", "127.0.0.1"},
     };
     const auto under = [&](bool test, const std::function<void()>& fn) {

@@ -19,8 +19,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
-#include <vector>
 #include <sys/stat.h>
+#include <vector>
 
 #include "BusTesting.h"
 #include "app/common/AppSettings.h"
