@@ -9,6 +9,7 @@
 
 #include "app/common/Addresses.h"
 #include "app/common/HistoryWork.h"
+#include "app/common/LockFolder.h"
 #include "app/common/Startup.h"
 #include "app/common/WindowStyle.h"
 #include "app/unattended/AutoMode.h"
@@ -43,8 +44,19 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    // A real login would go, with its cookies, to a port on this machine that may be another
+    // account's: refused before any window, as the unattended run refuses.
+    if (const QString mix = app::HostMixRefusal(); !mix.isEmpty()) {
+        std::fputs(QStringLiteral("quorvane: 拒绝启动：%1；请把这些主机变量都设为本机，或都不设\n")
+                       .arg(mix)
+                       .toUtf8()
+                       .constData(),
+                   stderr);
+        return 1;
+    }
     // Host variables are for tests and demonstrations: a user who set them by accident is told.
     std::fputs(app::HostOverrideLine().c_str(), stderr);
+    std::fputs(app::LockFolderOverrideLine().c_str(), stderr);
     const QString helper = app::FindLoginHelper(app::ProgramDir());
     if (helper.isEmpty()) {
         std::fputs("quorvane: the login window's program (quorvane-login) is neither beside the program nor in "

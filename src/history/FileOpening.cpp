@@ -182,6 +182,8 @@ OpenResult HistoryStore::Open(const std::string& folder) {
     std::scoped_lock lock(core.writeMutex, core.readMutex);
     core.folder = folder;
     core.path = folder + "/" + kFileName;
+    core.readOnly = false;
+    core.immutable = false;
     OpenResult result;
     const auto writePage = [this](const std::vector<ItemRecord>& items, const ItemSource& source) {
         RecordItems(items, source);
@@ -243,6 +245,70 @@ OpenResult HistoryStore::Open(const std::string& folder) {
     } else {
         core.CloseConnections();
     }
+    return result;
+}
+
+OpenResult HistoryStore::OpenToRead(const std::string& folder) {
+    StoreCore& core = *core_;
+    Close();
+    std::scoped_lock lock(core.writeMutex, core.readMutex);
+    core.folder = folder;
+    core.path = folder + "/" + kFileName;
+    core.readOnly = true;
+    OpenResult result;
+    const auto without = [&](OpenStatus status, const std::string& why) {
+        core.CloseConnections();
+        result.status = status;
+        result.message = "申请记录文件 " + core.path + why + "，未作改动，本次预览不参考申请记录。";
+        return result;
+    };
+    struct stat st {};
+    if (lstat(core.path.c_str(), &st) != 0) {
+        return without(OpenStatus::kUnavailable, " 无法读取");
+    }
+    if (S_ISLNK(st.st_mode)) {
+        return without(OpenStatus::kNotOwnFile, " 是一个符号链接");
+    }
+    if (!S_ISREG(st.st_mode) || access(core.path.c_str(), R_OK) != 0) {
+        return without(OpenStatus::kUnavailable, " 无法读取");
+    }
+    // Without a journal every committed write is in the file: it is read as fixed, so that SQLite
+    // makes no -wal or -shm of its own. With one (a program has the file open, or one ended
+    // without folding it in) the file is read through it; a read-only connection cannot rebuild
+    // a missing index of it (-shm) without leaving one behind. A program that opens the file
+    // while a preview reads it writes into a journal of its own first; the preview is short.
+    const bool journal = Exists(core.path + "-wal");
+    if (journal && !Exists(core.path + "-shm")) {
+        return without(OpenStatus::kUnavailable, " 的日志尚未并入，无法按原样读取");
+    }
+    core.immutable = !journal;
+    const auto damaged = [&] {
+        return without(OpenStatus::kUnavailable, core.reader.Damaged() ? " 已损坏" : " 无法按原样读取");
+    };
+    int version = 0;
+    if (!core.reader.OpenToRead(core.path, core.immutable) || !core.reader.QueryInt("PRAGMA user_version", version)) {
+        return damaged();
+    }
+    sqlite3_busy_timeout(core.reader.Handle(), 5000);
+    if (version > kVersion) {
+        return without(OpenStatus::kNewerVersion, " 由更新版本的程序写成");
+    }
+    if (version < kVersion) {
+        return without(OpenStatus::kUnavailable, " 是旧版本的格式（正式运行时会更新）");
+    }
+    std::string check;
+    if (!core.reader.QueryText("PRAGMA quick_check", check)) {
+        return damaged();
+    }
+    if (check != "ok") {
+        return without(OpenStatus::kUnavailable, " 已损坏");
+    }
+    if (!core.reader.Exec("PRAGMA query_only = ON") || !core.applied.Load(core.reader)) {
+        core.Fail(core.reader);
+        return damaged();
+    }
+    result.status = OpenStatus::kOpen;
+    core.enabled = true;
     return result;
 }
 

@@ -59,6 +59,10 @@ bool HistoryStore::Enabled() const {
     return core_->enabled.load();
 }
 
+bool HistoryStore::Writable() const {
+    return core_->enabled.load() && !core_->readOnly;
+}
+
 std::string HistoryStore::FilePath() const {
     return core_->path;
 }

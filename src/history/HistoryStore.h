@@ -185,6 +185,11 @@ public:
 
     // Creates the folder and the file when missing (mode 0700 and 0600).
     OpenResult Open(const std::string& folder);
+    // For a look that must change nothing (a preview): the existing file is read as it is, never
+    // written. No folder or file is made, the journal mode is not switched, no schema step runs,
+    // a damaged file stays where it is, and no -wal or -shm is left that was not there. A file
+    // that cannot be read so leaves history off, with a message that says why. Writes do nothing.
+    OpenResult OpenToRead(const std::string& folder);
     void Close();
     bool Enabled() const;
     std::string FilePath() const;
@@ -254,6 +259,7 @@ public:
     void SetWriteFailedHandler(std::function<void(int unrecordedApplications)> handler);
 
 private:
+    bool Writable() const;
     // The connections, the writer thread and the rest the store's files share (StoreCore.h).
     std::unique_ptr<StoreCore> core_;
 };

@@ -327,7 +327,8 @@ bool HistoryStore::EachApplication(const ApplicationFilter& filter, const Applic
         return false;
     }
     Connection db;
-    if (!db.Open(core_->path) || !db.Exec("PRAGMA query_only = ON")) {
+    const bool opened = core_->readOnly ? db.OpenToRead(core_->path, core_->immutable) : db.Open(core_->path);
+    if (!opened || !db.Exec("PRAGMA query_only = ON")) {
         return core_->Fail(db);
     }
     sqlite3_busy_timeout(db.Handle(), 5000);

@@ -14,7 +14,7 @@ namespace history {
 using namespace schema;
 
 bool HistoryStore::RecordItems(const std::vector<ItemRecord>& items, const ItemSource& source) {
-    if (!Enabled()) {
+    if (!Writable()) {
         return false;
     }
     static const std::string sql =
@@ -65,7 +65,7 @@ bool HistoryStore::RecordItems(const std::vector<ItemRecord>& items, const ItemS
 }
 
 std::int64_t HistoryStore::BeginRun(const RunStart& start) {
-    if (!Enabled()) {
+    if (!Writable()) {
         return 0;
     }
     static const std::string sql =
@@ -83,7 +83,7 @@ std::int64_t HistoryStore::BeginRun(const RunStart& start) {
 }
 
 bool HistoryStore::RecordApplication(std::int64_t run, const ApplicationRecord& application) {
-    if (!Enabled() || application.itemId.empty()) {
+    if (!Writable() || application.itemId.empty()) {
         return false;
     }
     static const std::string itemSql = "INSERT INTO " + S(kItems) + " (" + kItemId + ", " + kTitle + ", " + kFirstSeen +
@@ -122,7 +122,7 @@ bool HistoryStore::RecordApplication(std::int64_t run, const ApplicationRecord& 
 }
 
 bool HistoryStore::EndRun(std::int64_t run, int rowsApplied, RunEnding ending) {
-    if (!Enabled() || run <= 0) {
+    if (!Writable() || run <= 0) {
         return false;
     }
     static const std::string sql = "UPDATE " + S(kRuns) + " SET " + kEnded + " = ?, " + kRowsApplied + " = ?, " +
@@ -140,7 +140,7 @@ bool HistoryStore::EndRun(std::int64_t run, int rowsApplied, RunEnding ending) {
 }
 
 std::int64_t HistoryStore::BeginAutoRun() {
-    if (!Enabled()) {
+    if (!Writable()) {
         return 0;
     }
     static const std::string sql = "INSERT INTO " + S(kAutoRuns) + " (" + kStarted + ") VALUES (?)";
@@ -155,7 +155,7 @@ std::int64_t HistoryStore::BeginAutoRun() {
 }
 
 bool HistoryStore::EndAutoRun(std::int64_t autoRun, const AutoRunEnd& end) {
-    if (!Enabled() || autoRun <= 0) {
+    if (!Writable() || autoRun <= 0) {
         return false;
     }
     static const std::string sql = "UPDATE " + S(kAutoRuns) + " SET " + kEnded + " = ?, " + kCollected + " = ?, " +

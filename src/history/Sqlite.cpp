@@ -10,11 +10,40 @@ Connection::~Connection() {
     Close();
 }
 
+namespace {
+
+// The path as a "file:" URI, so that query parameters can follow it.
+std::string FileUri(const std::string& path) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (const unsigned char c : path) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
+            c == '.' || c == '_' || c == '~') {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 0xf];
+        }
+    }
+    return uri;
+}
+
+} // namespace
+
+bool Connection::OpenToRead(const std::string& path, bool immutable) {
+    return OpenWith(FileUri(path) + (immutable ? "?mode=ro&immutable=1" : "?mode=ro"),
+                    SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+}
+
 bool Connection::Open(const std::string& path) {
+    return OpenWith(path, SQLITE_OPEN_READWRITE);
+}
+
+bool Connection::OpenWith(const std::string& name, int flags) {
     Close();
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
+    const int rc = sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (rc != SQLITE_OK) {
         KeepError(rc & 0xff, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
         sqlite3_close(db);

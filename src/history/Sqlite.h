@@ -22,6 +22,9 @@ public:
 
     // Opens an existing file read-write (never creates it, never through a symbolic link).
     bool Open(const std::string& path);
+    // Opens an existing file read-only. With `immutable` SQLite takes the file as fixed: no lock,
+    // no -wal or -shm made; right only while no journal holds writes the file lacks.
+    bool OpenToRead(const std::string& path, bool immutable);
     void Close();
     bool IsOpen() const { return db_ != nullptr; }
     sqlite3* Handle() const { return db_; }
@@ -42,6 +45,8 @@ public:
     sqlite3_stmt* Prepared(const std::string& sql);
 
 private:
+    bool OpenWith(const std::string& name, int flags);
+
     sqlite3* db_ = nullptr;
     // A statement run for every recorded row is parsed once, not per row.
     std::unordered_map<std::string, sqlite3_stmt*> prepared_;

@@ -38,6 +38,10 @@ struct StoreCore {
     std::string folder;
     std::string path;
     std::atomic<bool> enabled{false};
+    // Opened only to be read (OpenToRead): no writer, no thread; `immutable` while no journal
+    // was there to be read with the file.
+    bool readOnly = false;
+    bool immutable = false;
 
     mutable std::mutex writeMutex;
     Connection writer;

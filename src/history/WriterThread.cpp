@@ -141,7 +141,7 @@ void WriterThread::WaitForQueued() {
 }
 
 void HistoryStore::QueueItems(std::vector<ItemRecord> items, ItemSource source) {
-    if (!Enabled()) {
+    if (!Writable()) {
         return;
     }
     if (!core_->thread.Running()) {

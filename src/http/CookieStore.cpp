@@ -610,6 +610,15 @@ std::vector<Cookie> CookieStore::All() const {
     return all;
 }
 
+std::vector<Cookie> CookieStore::Under(std::string_view url) const {
+    const std::string site = ParseUrl(url).host;
+    std::vector<Cookie> under = All();
+    // The same domain-match a request to the site uses, read the other way: the cookie's domain
+    // as the name that lies under the site's.
+    std::erase_if(under, [&site](const Cookie& c) { return !DomainMatches(c.domain, site); });
+    return under;
+}
+
 void CookieStore::Clear() {
     std::vector<Cookie> removed;
     {

@@ -68,6 +68,9 @@ public:
     void Upsert(const Cookie& cookie);
     bool Remove(std::string_view name, std::string_view domain, std::string_view path);
     std::vector<Cookie> All() const;
+    // Those of All() whose domain is the host of `url` or a name under it (RFC 6265 domain-match):
+    // for "http://taobao.com" the cookies of taobao.com and its subdomains, none of other sites.
+    std::vector<Cookie> Under(std::string_view url) const;
     void Clear();
 
     // Told of every cookie added or replaced (removed == false) or removed (removed == true),

@@ -144,6 +144,22 @@ bool HostOverridesStayLocal() {
     return true;
 }
 
+bool HostOverridesMixRealAndLocal() {
+    bool local = false;
+    bool loginSet = false;
+    std::size_t hostsSet = 0;
+    for (const HostOverride& o : HostOverrides()) {
+        local = local || o.loopback;
+        if (o.variable == "QUORVANE_LOGIN_HOST" || o.variable == "QUORVANE_LOGIN_URL") {
+            loginSet = true;
+        } else {
+            ++hostsSet;
+        }
+    }
+    // Trial, token, mobile detail and cookie domain, and the login by either of its variables.
+    return local && !(loginSet && hostsSet == 4);
+}
+
 std::string HostOverridesText(const std::vector<HostOverride>& overrides) {
     std::string text;
     for (const HostOverride& o : overrides) {

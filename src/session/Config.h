@@ -32,6 +32,11 @@ std::vector<HostOverride> HostOverrides();
 // login be read or saved, since it would otherwise go, every run, to the host named.
 bool HostOverridesStayLocal();
 
+// True when a host variable names this machine while a host the program reaches keeps the
+// marketplace's real value (the login host counts as set when QUORVANE_LOGIN_URL is): a real login
+// would then go, with its cookies, to a port on this machine, which may be another account's.
+bool HostOverridesMixRealAndLocal();
+
 // "127.0.0.0/8", "::1" (bare or in brackets) or "localhost", each with an optional ":port"; a
 // leading "." is allowed for a cookie domain. Anything more (a name, user info, a path) is not.
 bool IsLoopbackHost(std::string_view host);

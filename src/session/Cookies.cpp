@@ -87,4 +87,8 @@ std::string CaptureBrowserCookies(std::string_view domain) {
     return plain;
 }
 
+std::vector<http::Cookie> LoginCookies(std::string_view domain) {
+    return http::CookieStore::Shared().Under("http://" + std::string(domain));
+}
+
 } // namespace session

@@ -6,6 +6,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -24,6 +25,49 @@ TEST(CookieStoreTest, PlainReadLeavesOutHttpOnlyCookies) {
 
     EXPECT_EQ(store.CookieHeader("http://www.taobao.com/", false), "t=2");
     EXPECT_EQ(store.CookieHeader("http://www.taobao.com/", true), "sid=1; t=2");
+}
+
+// The cookies of a site and the names under it, with every attribute, whether a request to the
+// site itself would carry them or not; none of another site, a look-alike or an expired one.
+TEST(CookieStoreTest, UnderGivesTheCookiesOfTheSiteAndTheNamesUnderIt) {
+    auto now = Start();
+    CookieStore store([&] { return now; });
+    const struct {
+        const char* url;
+        const char* header;
+        bool under; // taobao.com's
+    } cases[] = {
+        {"http://taobao.com/", "a=1; Path=/", true},
+        {"http://try.taobao.com/", "b=2; Domain=taobao.com; Path=/item", true},
+        {"https://login.taobao.com/x/", "c=3; Secure; HttpOnly", true},
+        {"http://img.alicdn.com/", "d=4", false},
+        {"http://nottaobao.com/", "e=5", false},
+        {"http://taobao.com.evil.example/", "f=6", false},
+        {"http://www.taobao.com/", "g=7; Max-Age=10", false}, // expired by the time it is asked
+        {"http://127.0.0.1/", "h=8", false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(store.SetFromHeader(c.url, c.header)) << c.header;
+    }
+    now += seconds(20);
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        if (c.under) {
+            expected.push_back(std::string(c.header).substr(0, 1));
+        }
+    }
+    std::vector<std::string> kept;
+    for (const Cookie& cookie : store.Under("http://taobao.com")) {
+        kept.push_back(cookie.name);
+        if (cookie.name == "c") {
+            EXPECT_TRUE(cookie.secure && cookie.httpOnly && cookie.hostOnly) << "kept with its attributes";
+        }
+    }
+    EXPECT_EQ(kept, expected);
+    EXPECT_EQ(store.Under("http://TaoBao.com:80/path").size(), 3u) << "the host is read as a request's";
+    ASSERT_EQ(store.Under("http://127.0.0.1").size(), 1u);
+    EXPECT_EQ(store.Under("http://127.0.0.1")[0].name, "h");
+    EXPECT_TRUE(store.Under("http://0.1").empty()) << "no name lies under an address";
 }
 
 TEST(CookieStoreTest, SecureCookiesGoOnlyOverHttps) {

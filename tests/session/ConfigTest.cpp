@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "session/Globals.h"
 
@@ -138,6 +141,56 @@ TEST_F(ConfigTest, OverridesAreListedAndJudgedTogether) {
         setenv(variable, old.c_str(), 1);
     }
     EXPECT_TRUE(session::HostOverridesStayLocal());
+}
+
+// A host on this machine beside one the marketplace's real value still names: a real login would
+// go to the local port. Every host set to this machine, or none, or hosts elsewhere only, is no mix.
+TEST_F(ConfigTest, AMixOfRealAndLocalHostsIsSeen) {
+    const std::vector<std::pair<const char*, const char*>> allLocal = {
+        {"QUORVANE_TRIAL_HOST", "127.0.0.1:8081"}, {"QUORVANE_LOGIN_HOST", "127.0.0.1:8082"},
+        {"QUORVANE_TOKEN_HOST", "127.0.0.1:8083"}, {"QUORVANE_MOBILE_DETAIL_HOST", "127.0.0.1:8084"},
+        {"QUORVANE_COOKIE_DOMAIN", "127.0.0.1"},
+    };
+    const auto without = [&](const char* left) {
+        std::vector<std::pair<const char*, const char*>> set;
+        for (const auto& v : allLocal) {
+            if (std::string(v.first) != left) {
+                set.push_back(v);
+            }
+        }
+        return set;
+    };
+    auto loginByAddress = without("QUORVANE_LOGIN_HOST");
+    loginByAddress.push_back({"QUORVANE_LOGIN_URL", "http://127.0.0.1:8082/login"});
+    auto oneElsewhere = without("QUORVANE_TRIAL_HOST");
+    oneElsewhere.push_back({"QUORVANE_TRIAL_HOST", "try.example.com"});
+    const struct {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> set;
+        bool mixed;
+    } cases[] = {
+        {"none set", {}, false},
+        {"every host on this machine", allLocal, false},
+        {"the login by its address instead of its host", loginByAddress, false},
+        {"hosts elsewhere only", {{"QUORVANE_TRIAL_HOST", "try.example.com"}}, false},
+        {"every host set, one elsewhere", oneElsewhere, false},
+        {"only the token host local", {{"QUORVANE_TOKEN_HOST", "127.0.0.1:8083"}}, true},
+        {"only the login address local", {{"QUORVANE_LOGIN_URL", "http://localhost:8082/login"}}, true},
+        {"all but the mobile detail host", without("QUORVANE_MOBILE_DETAIL_HOST"), true},
+        {"all but the cookie domain", without("QUORVANE_COOKIE_DOMAIN"), true},
+        {"all but the login", without("QUORVANE_LOGIN_HOST"), true},
+        {"one elsewhere, one local, the rest real",
+         {{"QUORVANE_TRIAL_HOST", "try.example.com"}, {"QUORVANE_TOKEN_HOST", "127.0.0.1:8083"}},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        for (const auto& [variable, value] : c.set) {
+            setenv(variable, value, 1);
+        }
+        EXPECT_EQ(session::HostOverridesMixRealAndLocal(), c.mixed);
+    }
 }
 
 TEST(GlobalsTest, ReleaseEmptiesTheSharedTexts) {

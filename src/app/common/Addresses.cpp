@@ -80,9 +80,12 @@ QString HostOverrideTitleNote() {
     if (overrides.empty()) {
         return {};
     }
-    return session::HostOverridesStayLocal()
-               ? QStringLiteral("　〔主机地址已由环境变量改为本机〕")
-               : QStringLiteral("　〔主机地址已由环境变量改为别的机器，不使用记住的登录〕");
+    if (!session::HostOverridesStayLocal()) {
+        return QStringLiteral("　〔主机地址已由环境变量改为别的机器，不使用记住的登录〕");
+    }
+    return session::HostOverridesMixRealAndLocal()
+               ? QStringLiteral("　〔主机地址只有部分由环境变量改为本机，不使用记住的登录〕")
+               : QStringLiteral("　〔主机地址已由环境变量改为本机〕");
 }
 
 std::string HostOverrideLine() {
@@ -91,12 +94,25 @@ std::string HostOverrideLine() {
         return {};
     }
     const QString list = FromGbk(session::HostOverridesText(overrides));
-    const QString line = session::HostOverridesStayLocal()
-                             ? QStringLiteral("quorvane: 主机地址由环境变量改写，都是本机：%1\n").arg(list)
-                             : QStringLiteral("quorvane: 主机地址由环境变量改写，其中有别的机器：%1；"
-                                              "本次不读取也不保存记住的登录\n")
-                                   .arg(list);
+    QString line;
+    if (!session::HostOverridesStayLocal()) {
+        line = QStringLiteral("quorvane: 主机地址由环境变量改写，其中有别的机器：%1；本次不读取也不保存记住的登录\n")
+                   .arg(list);
+    } else if (session::HostOverridesMixRealAndLocal()) {
+        line = QStringLiteral("quorvane: 主机地址由环境变量改写，只有部分是本机：%1；本次不读取也不保存记住的登录\n")
+                   .arg(list);
+    } else {
+        line = QStringLiteral("quorvane: 主机地址由环境变量改写，都是本机：%1\n").arg(list);
+    }
     return line.toStdString();
+}
+
+QString HostMixRefusal() {
+    if (!session::HostOverridesMixRealAndLocal()) {
+        return {};
+    }
+    return QStringLiteral("环境变量只把部分主机地址改为本机（%1），另一些仍是真实的主机")
+        .arg(FromGbk(session::HostOverridesText(session::HostOverrides())));
 }
 
 } // namespace app

@@ -33,4 +33,9 @@ bool IsOpenableAddress(const QUrl& url);
 QString HostOverrideTitleNote();
 std::string HostOverrideLine();
 
+// Some host variables name this machine while other hosts keep their real values: a real login
+// would go to a port here, so neither the window's program nor the unattended run starts. Why,
+// naming the variables set; empty when there is no such mix.
+QString HostMixRefusal();
+
 } // namespace app

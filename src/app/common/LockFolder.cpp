@@ -33,6 +33,30 @@ QString NoLockFolderText() {
         .arg(QString::fromLocal8Bit(chosen.empty() ? HistoryFolder() : chosen));
 }
 
+QString LockFolderOverrideTitleNote() {
+    if (Variable(kLockFolderVariable).empty()) {
+        return {};
+    }
+    return QStringLiteral("　〔锁文件的文件夹已由环境变量改写〕");
+}
+
+std::string LockFolderOverrideLine() {
+    const std::string chosen = Variable(kLockFolderVariable);
+    if (chosen.empty()) {
+        return {};
+    }
+    // The path is the environment's bytes: nothing unprintable reaches the terminal.
+    QString shown = QString::fromLocal8Bit(chosen);
+    for (QChar& c : shown) {
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format) {
+            c = QLatin1Char('?');
+        }
+    }
+    return QStringLiteral("quorvane: 锁文件的文件夹由环境变量改写：%1=%2；只与同样设置它的程序互相等待\n")
+        .arg(QLatin1String(kLockFolderVariable), shown)
+        .toStdString();
+}
+
 QString LockProblemText(const std::string& path, apply::FileProblem problem) {
     return FromGbk(apply::LockProblemLine(path, problem));
 }

@@ -21,6 +21,12 @@ std::string LockFolder();
 // Why there is no folder, and how to mend it.
 QString NoLockFolderText();
 
+// While kLockFolderVariable is set (in any build): the text the main window's title keeps after
+// the host note, and the line said on stderr at start. Two programs that disagree on it never
+// wait for each other, so it is never silent. Both empty when it is not set.
+QString LockFolderOverrideTitleNote();
+std::string LockFolderOverrideLine();
+
 // "请删除锁文件 <path>（它是一个链接）".
 QString LockProblemText(const std::string& path, apply::FileProblem problem);
 

@@ -223,11 +223,18 @@ QString KeyringEntry() {
 }
 
 QString HostOverridesForbidRemembering() {
-    if (session::HostOverridesStayLocal()) {
-        return {};
+    const QString list = FromGbk(session::HostOverridesText(session::HostOverrides()));
+    if (!session::HostOverridesStayLocal()) {
+        return QStringLiteral("无法记住登录：环境变量把主机地址改到了别的机器（%1），记住的登录既不读取也不保存。")
+            .arg(list);
     }
-    return QStringLiteral("无法记住登录：环境变量把主机地址改到了别的机器（%1），记住的登录既不读取也不保存。")
-        .arg(FromGbk(session::HostOverridesText(session::HostOverrides())));
+    // A real login there would be saved under the entry of hosts on this machine.
+    if (session::HostOverridesMixRealAndLocal()) {
+        return QStringLiteral("无法记住登录：环境变量只把部分主机地址改为本机（%1），其余仍是真实的主机，"
+                              "记住的登录既不读取也不保存。")
+            .arg(list);
+    }
+    return {};
 }
 
 void ProbeKeyringAsync(QObject* context, std::function<void(const KeyringState&)> done) {
@@ -330,21 +337,32 @@ void RestoreCookies(http::CookieStore& store, const std::vector<http::Cookie>& c
 }
 
 void ForgetLogin(const QString& settingsPath, VaultDone done) {
-    DeleteSession([settingsPath, done = std::move(done)](const VaultResult& result) {
+    // The choice of the entry deleted, whatever the environment says when the answer comes.
+    const QString key = RememberLoginKey();
+    DeleteSession([settingsPath, key, done = std::move(done)](const VaultResult& result) {
         if (result.ok() || result.status == VaultResult::Status::NotFound) {
             QSettings settings(settingsPath, QSettings::IniFormat);
-            SetRememberLogin(settings, false);
+            SetRememberLogin(settings, false, key);
         }
         done(result);
     });
 }
 
+QString RememberLoginKey() {
+    return KeyringEntry() == QLatin1String(kTestHostsKeyringEntry) ? QLatin1String(kTestHostsRememberLoginKey)
+                                                                   : QLatin1String(kRememberLoginKey);
+}
+
 bool RememberLogin(const QSettings& settings) {
-    return settings.value(QLatin1String(kRememberLoginKey), false).toBool();
+    return settings.value(RememberLoginKey(), false).toBool();
 }
 
 void SetRememberLogin(QSettings& settings, bool on) {
-    settings.setValue(QLatin1String(kRememberLoginKey), on);
+    SetRememberLogin(settings, on, RememberLoginKey());
+}
+
+void SetRememberLogin(QSettings& settings, bool on, const QString& key) {
+    settings.setValue(key, on);
     settings.sync();
 }
 

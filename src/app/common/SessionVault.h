@@ -80,9 +80,15 @@ void RestoreCookies(http::CookieStore& store, const std::vector<http::Cookie>& c
 // it never says the login is forgotten while the keyring still holds it.
 void ForgetLogin(const QString& settingsPath, VaultDone done);
 
-// The "记住登录" option, kept in the settings file (only the choice, never the login).
+// The "记住登录" option, kept in the settings file (only the choice, never the login), one key per
+// keyring entry: forgetting or saving the login of hosts on this machine leaves the real choice,
+// which keeps the key it always had, as it was.
 inline constexpr char kRememberLoginKey[] = "remember_login";
+inline constexpr char kTestHostsRememberLoginKey[] = "remember_login_test_hosts";
+// The key of the entry this run uses (KeyringEntry).
+QString RememberLoginKey();
 bool RememberLogin(const QSettings& settings);
 void SetRememberLogin(QSettings& settings, bool on);
+void SetRememberLogin(QSettings& settings, bool on, const QString& key);
 
 } // namespace app

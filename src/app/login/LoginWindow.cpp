@@ -184,8 +184,10 @@ void LoginWindow::Capture() {
     if (RememberLoginTicked()) {
         savePending_ = true;
         QPointer<LoginWindow> self(this);
+        // The cookie domain's cookies only: those of other sites the browser met on the way stay
+        // out of the keyring and out of the next login's browser.
         SaveSession(
-            http::CookieStore::Shared().All(),
+            session::LoginCookies(session::CookieDomain()),
             [self](const VaultResult& result) {
                 if (!result.ok()) {
                     std::fputs(QStringLiteral("quorvane: 登录未能保存到密钥环：%1\n")

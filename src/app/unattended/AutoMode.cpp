@@ -103,9 +103,15 @@ int RunUnattended(int argc, char** argv) {
                           .arg(FromGbk(session::HostOverridesText(session::HostOverrides()))));
         return autorun::kFailed;
     }
+    // A real host beside local ones would send a real login to a port here, as in the window.
+    if (const QString mix = HostMixRefusal(); !mix.isEmpty()) {
+        Print(stderr, QStringLiteral("自动运行拒绝进行：") + mix);
+        return autorun::kFailed;
+    }
     // Hosts on this machine only (the simulator, tests): said first on stderr, as the window's
     // program says it, so that the summary on stdout stays the run's own.
     std::fputs(HostOverrideLine().c_str(), stderr);
+    std::fputs(LockFolderOverrideLine().c_str(), stderr);
     std::fflush(stderr);
 
     bool dryRun = false;
@@ -184,11 +190,12 @@ int RunUnattended(int argc, char** argv) {
     session::SessionCookies.Set(session::CaptureBrowserCookies(session::CookieDomain()));
 
     history::HistoryStore store;
-    // A preview only reads the history: it makes none where there is none.
+    // A preview only reads the history, as it is: it makes none where there is none, and changes
+    // no byte of one that is there (a file it cannot read so is said and left out).
     const QString historyFile =
         QDir(QString::fromStdString(HistoryFolder())).filePath(QString::fromLatin1(history::schema::kFileName));
-    if (!dryRun || QFileInfo::exists(historyFile)) {
-        const history::OpenResult opened = store.Open(HistoryFolder());
+    if (!dryRun || QFileInfo::exists(historyFile) || QFileInfo(historyFile).isSymLink()) {
+        const history::OpenResult opened = dryRun ? store.OpenToRead(HistoryFolder()) : store.Open(HistoryFolder());
         if (!opened.message.empty()) {
             Print(stderr, QStringLiteral("quorvane: ") + FromGbk(opened.message));
         }

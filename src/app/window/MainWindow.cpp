@@ -188,7 +188,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     connect(title_, &TitleBoard::latestChanged, status_, &StatusLine::SetText);
     status_->SetText(title_->Latest());
     // Kept after the title and its progress texts for as long as the window lives.
-    title_->SetLastingNote(HostOverrideTitleNote());
+    title_->SetLastingNote(HostOverrideTitleNote() + LockFolderOverrideTitleNote());
     toolkit_ = std::make_unique<QtToolkit>(this);
     toolkit_->SetTitleBoard(title_);
     controller_ = std::make_unique<apply::ApplyController>(*toolkit_);

@@ -10,7 +10,9 @@
 #include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <map>
 
 #include "BusTesting.h"
 #include "app/common/AppSettings.h"
@@ -21,9 +23,11 @@
 #include "apply/ApplyLock.h"
 #include "collect/CategoryTable.h"
 #include "history/HistoryStore.h"
+#include "history/Sqlite.h"
 #include "http/CookieStore.h"
 #include "support/OddFiles.h"
 #include "support/Simulator.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -32,12 +36,15 @@ using testing_support::Simulator;
 struct Outcome {
     int exitCode = -1;
     QString out;
-    QString err;      // after the host note
+    QString err;      // after the notes
     QString hostNote; // the first line of stderr when it is the note on host variables
+    QString lockNote; // the line after it when it is the note on the lock folder's variable
 };
 
 // Said first on stderr when the host variables (the simulator's) all name this machine.
 const QString kHostNote = QStringLiteral("quorvane: 主机地址由环境变量改写，都是本机：");
+// Said next while QUORVANE_LOCK_FOLDER is set, as it is for every test here.
+const QString kLockNote = QStringLiteral("quorvane: 锁文件的文件夹由环境变量改写：");
 
 class AutoMode : public ::testing::Test {
 protected:
@@ -65,11 +72,14 @@ protected:
             hosts = sim.Environment();
         }
         bus_testing::ScopedVariables set(hosts);
-        ASSERT_TRUE(app::SaveSessionNow(store.All()).ok());
+        const app::VaultResult saved = app::SaveSessionNow(store.All());
+        ASSERT_TRUE(saved.ok()) << saved.error.toStdString();
     }
 
-    // "记住登录" as the settings file keeps it.
-    static void SetRememberChoice(bool on) {
+    // "记住登录" as the settings file keeps it for the login of the simulator's hosts, which the
+    // program runs under.
+    void SetRememberChoice(bool on) {
+        bus_testing::ScopedVariables set(sim.Environment());
         QSettings file(app::AppSettings::DefaultPath(), QSettings::IniFormat);
         app::SetRememberLogin(file, on);
     }
@@ -102,10 +112,12 @@ protected:
         outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         outcome.out = QString::fromUtf8(process.readAllStandardOutput());
         outcome.err = QString::fromUtf8(process.readAllStandardError());
-        if (outcome.err.startsWith(kHostNote)) {
-            const qsizetype end = outcome.err.indexOf(QLatin1Char('\n')) + 1;
-            outcome.hostNote = outcome.err.left(end);
-            outcome.err.remove(0, end);
+        for (auto [note, start] : {std::pair{&outcome.hostNote, kHostNote}, std::pair{&outcome.lockNote, kLockNote}}) {
+            if (outcome.err.startsWith(start)) {
+                const qsizetype end = outcome.err.indexOf(QLatin1Char('\n')) + 1;
+                *note = outcome.err.left(end);
+                outcome.err.remove(0, end);
+            }
         }
         return outcome;
     }
@@ -273,6 +285,100 @@ TEST_F(AutoMode, RefusesWhenAHostVariableNamesAnotherMachine) {
     EXPECT_TRUE(refused.err.startsWith(QStringLiteral("没有记住的登录"))) << refused.err.toStdString();
 }
 
+// Some hosts on this machine, the others real: a real login would go with its cookies to the
+// local port, and be saved as the login of hosts on this machine. The unattended run and the
+// window's program both refuse before any request, in one line naming the variables, as the run
+// refuses a host elsewhere.
+TEST_F(AutoMode, AMixOfRealHostsAndHostsOnThisMachineIsRefused) {
+    StartKeyring();
+    RememberLogin();
+    auto cookieDomainReal = sim.Environment();
+    std::erase_if(cookieDomainReal, [](const auto& v) { return v.first == "QUORVANE_COOKIE_DOMAIN"; });
+    const struct {
+        const char* name;
+        QStringList arguments;
+        std::vector<std::pair<std::string, std::string>> hosts;
+        QString said;
+    } cases[] = {
+        {"the run, only the token host here",
+         {QStringLiteral("--auto")},
+         {{"QUORVANE_TOKEN_HOST", sim.HostPort()}},
+         QStringLiteral("自动运行拒绝进行：环境变量只把部分主机地址改为本机（QUORVANE_TOKEN_HOST=")},
+        {"the run, the real cookie domain",
+         {QStringLiteral("--auto")},
+         cookieDomainReal,
+         QStringLiteral("自动运行拒绝进行：环境变量只把部分主机地址改为本机（QUORVANE_TRIAL_HOST=")},
+        {"the window, only the token host here",
+         {},
+         {{"QUORVANE_TOKEN_HOST", sim.HostPort()}},
+         QStringLiteral("quorvane: 拒绝启动：环境变量只把部分主机地址改为本机（QUORVANE_TOKEN_HOST=")},
+        {"the window, the real cookie domain",
+         {},
+         cookieDomainReal,
+         QStringLiteral("quorvane: 拒绝启动：环境变量只把部分主机地址改为本机（QUORVANE_TRIAL_HOST=")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const auto& [name, value] : sim.Environment()) {
+            environment.remove(QString::fromStdString(name));
+        }
+        for (const auto& [name, value] : c.hosts) {
+            environment.insert(QString::fromStdString(name), QString::fromStdString(value));
+        }
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(QUORVANE_PROGRAM), c.arguments);
+        ASSERT_TRUE(process.waitForStarted(10000));
+        const Outcome outcome = Finish(process, 20000);
+        EXPECT_EQ(outcome.exitCode, 1);
+        EXPECT_TRUE(outcome.err.startsWith(c.said)) << outcome.err.toStdString();
+        EXPECT_EQ(outcome.err.count(QLatin1Char('\n')), 1) << outcome.err.toStdString();
+        EXPECT_TRUE(outcome.out.isEmpty()) << outcome.out.toStdString();
+        EXPECT_TRUE(sim.Requests().empty());
+    }
+}
+
+// The lock files' folder moved by its variable is said on stderr after the hosts, naming it: two
+// runs that disagree on it would never wait for each other. A preview takes no lock, so it runs
+// without the variable too.
+TEST_F(AutoMode, TheLockFolderVariableIsSaidOnStderr) {
+    StartKeyring();
+    RememberLogin();
+    const QString folder = QString::fromLocal8Bit(qgetenv("QUORVANE_LOCK_FOLDER"));
+    ASSERT_FALSE(folder.isEmpty()) << "the tests' own lock folder";
+    const struct {
+        const char* name;
+        QStringList arguments;
+        bool set;
+    } cases[] = {
+        {"a preview without it", {QStringLiteral("--auto"), QStringLiteral("--dry-run")}, false},
+        {"a preview", {QStringLiteral("--auto"), QStringLiteral("--dry-run")}, true},
+        {"a run", {QStringLiteral("--auto")}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const auto& [name, value] : sim.Environment()) {
+            environment.insert(QString::fromStdString(name), QString::fromStdString(value));
+        }
+        if (!c.set) {
+            environment.remove(QStringLiteral("QUORVANE_LOCK_FOLDER"));
+        }
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(QUORVANE_PROGRAM), c.arguments);
+        ASSERT_TRUE(process.waitForStarted(10000));
+        const Outcome outcome = Finish(process, 60000);
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
+        EXPECT_TRUE(outcome.hostNote.startsWith(kHostNote)) << outcome.hostNote.toStdString();
+        const QString said = kLockNote + QStringLiteral("QUORVANE_LOCK_FOLDER=") + folder +
+                             QStringLiteral("；只与同样设置它的程序互相等待\n");
+        EXPECT_EQ(outcome.lockNote, c.set ? said : QString());
+        EXPECT_TRUE(outcome.err.isEmpty()) << outcome.err.toStdString();
+    }
+}
+
 TEST_F(AutoMode, SigtermStopsAtOnceAndKeepsTheHistory) {
     StartKeyring();
     RememberLogin();
@@ -353,6 +459,74 @@ TEST_F(AutoMode, ADryRunShowsWhatItWouldApplyForAndSendsNoApplyRequest) {
     EXPECT_TRUE(expired.err.startsWith(QStringLiteral("登录已失效"))) << expired.err.toStdString();
     expected = {"/json/token.htm"};
     EXPECT_EQ(Paths(), expected);
+}
+
+// A preview reads the history as it is: no byte of the file changes and nothing is left beside it;
+// a file it cannot read so (one a run would step to the current version, or move aside as
+// damaged) is said on stderr, and the preview goes on without it.
+TEST_F(AutoMode, ADryRunChangesNoByteOfTheHistory) {
+    StartKeyring();
+    RememberLogin();
+    const std::string folder = app::HistoryFolder();
+    const std::string file = folder + "/history.sqlite3";
+    const auto first = sim.CategoryItem(collect::CategoryTable()[5].categoryId, 1, 0);
+    // Items applied for before are left unticked: what the preview read shows in its count.
+    QSettings(app::AppSettings().FilePath(), QSettings::IniFormat)
+        .setValue(QStringLiteral("rules/skip_applied_before"), QStringLiteral("true"));
+    const auto appliedBefore = [&] {
+        history::HistoryStore store;
+        ASSERT_EQ(store.Open(folder).status, history::OpenStatus::kOpen);
+        ASSERT_TRUE(store.RecordApplication(0, {std::to_string(first.id), "t", history::ApplyPath::kShort,
+                                                app::ToGbk(QStringLiteral("申请成功")), ""}));
+    };
+    const auto earlier = [&] {
+        appliedBefore();
+        history::Connection db;
+        ASSERT_TRUE(db.Open(file));
+        ASSERT_TRUE(db.Exec("PRAGMA user_version = 1"));
+    };
+    const auto damaged = [&] { testing_support::WriteFileBytes(file, std::string(3000, 'x') + "not a database"); };
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        QString said; // on stderr, empty for nothing
+        int ticked;
+    } cases[] = {
+        {"the current version: its application counts", appliedBefore, QString(), 7},
+        {"an earlier version", earlier, QStringLiteral("旧版本"), 8},
+        {"a damaged file", damaged, QStringLiteral("已损坏"), 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        c.make();
+        const auto state = [&] {
+            std::map<std::string, std::string> files;
+            for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+                files[entry.path().filename().string()] = testing_support::ReadFileBytes(entry.path().string());
+            }
+            return files;
+        };
+        const auto before = state();
+        ASSERT_EQ(before.size(), 1u);
+        sim.ClearRequests();
+        Start({QStringLiteral("--auto"), QStringLiteral("--dry-run")});
+        const Outcome outcome = Finish();
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
+        EXPECT_TRUE(outcome.out.contains(QStringLiteral("勾选：%1 件").arg(c.ticked))) << outcome.out.toStdString();
+        if (c.said.isEmpty()) {
+            EXPECT_TRUE(outcome.err.isEmpty()) << outcome.err.toStdString();
+        } else {
+            EXPECT_TRUE(
+                outcome.err.startsWith(QStringLiteral("quorvane: 申请记录文件 ") + QString::fromStdString(file)))
+                << outcome.err.toStdString();
+            EXPECT_TRUE(outcome.err.contains(c.said)) << outcome.err.toStdString();
+            EXPECT_TRUE(outcome.err.contains(QStringLiteral("本次预览不参考申请记录"))) << outcome.err.toStdString();
+        }
+        EXPECT_TRUE(state() == before) << "the history folder changed";
+    }
+    std::filesystem::remove_all(folder);
 }
 
 // A title is the platform's text: printed, none of its control characters reaches the terminal

@@ -13,7 +13,9 @@
 #include <QSettings>
 #include <QThread>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <qt6keychain/keychain.h>
 
 #include "BusTesting.h"
@@ -206,23 +208,35 @@ TEST(SilentKeyring, HostsOnAnotherMachineKeepTheKeyringUnaskedAndASilentOneIsGiv
     // The probe asks the bus, not the service: it answers although the service never does.
     EXPECT_TRUE(app::ProbeKeyring().available);
 
+    const std::vector<std::pair<std::string, std::string>> allLocal = {
+        {"QUORVANE_TRIAL_HOST", "127.0.0.1:18080"}, {"QUORVANE_LOGIN_URL", "http://localhost:18080/login"},
+        {"QUORVANE_TOKEN_HOST", "127.0.0.1:18080"}, {"QUORVANE_MOBILE_DETAIL_HOST", "127.0.0.1:18080"},
+        {"QUORVANE_COOKIE_DOMAIN", "127.0.0.1"},
+    };
     const struct {
-        const char* variable;
+        const char* variable; // the one the refusal names
         const char* value;
         bool asked;
+        bool restLocal = false; // every other host variable names this machine too
     } cases[] = {
         {"QUORVANE_TRIAL_HOST", "try.example.com", false},
         {"QUORVANE_TOKEN_HOST", "10.0.0.1:80", false},
         {"QUORVANE_LOGIN_URL", "https://127.0.0.1@login.example.com/", false},
         {"QUORVANE_COOKIE_DOMAIN", "example.com", false},
         {"QUORVANE_MOBILE_DETAIL_HOST", "localhost.example.com", false},
+        // Hosts on this machine beside real ones: a real login would be saved for them.
+        {"QUORVANE_TRIAL_HOST", "127.0.0.1:18080", false},
+        {"QUORVANE_LOGIN_URL", "http://localhost:18080/login", false},
         // Last: a keyring library that was asked once may still be waiting when the next row runs.
-        {"QUORVANE_TRIAL_HOST", "127.0.0.1:18080", true},
-        {"QUORVANE_LOGIN_URL", "http://localhost:18080/login", true},
+        {"QUORVANE_TRIAL_HOST", "127.0.0.1:18080", true, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
-        bus_testing::ScopedVariables set(c.variable, c.value);
+        SCOPED_TRACE(std::string(c.variable) + "=" + c.value + (c.restLocal ? ", the rest local" : ""));
+        std::vector<std::pair<std::string, std::string>> variables = {{c.variable, c.value}};
+        if (c.restLocal) {
+            variables = allLocal;
+        }
+        bus_testing::ScopedVariables set(variables);
         const int before = silent.Swallowed();
         const app::KeyringState probed = app::ProbeKeyring();
         const VaultResult loaded = LoadWithin(300, 20000);
@@ -295,8 +309,14 @@ TEST_F(Keyring, UnderHostsOnThisMachineTheLoginHasAnEntryOfItsOwn) {
          {{"QUORVANE_TRIAL_HOST", "127.0.0.1:18080"},
           {"QUORVANE_LOGIN_HOST", "127.0.0.1:18080"},
           {"QUORVANE_TOKEN_HOST", "127.0.0.1:18080"},
+          {"QUORVANE_MOBILE_DETAIL_HOST", "127.0.0.1:18080"},
           {"QUORVANE_COOKIE_DOMAIN", "127.0.0.1"}}},
-        {"one login address on this machine", {{"QUORVANE_LOGIN_URL", "http://localhost:18080/login"}}},
+        {"a login address instead of a login host",
+         {{"QUORVANE_TRIAL_HOST", "localhost:18080"},
+          {"QUORVANE_LOGIN_URL", "http://localhost:18080/login"},
+          {"QUORVANE_TOKEN_HOST", "localhost:18080"},
+          {"QUORVANE_MOBILE_DETAIL_HOST", "localhost:18080"},
+          {"QUORVANE_COOKIE_DOMAIN", "localhost"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -322,6 +342,80 @@ TEST_F(Keyring, UnderHostsOnThisMachineTheLoginHasAnEntryOfItsOwn) {
         EXPECT_TRUE(RawEntry(app::kTestHostsKeyringEntry).isEmpty());
         EXPECT_EQ(RawEntry(app::kKeyringEntry), real);
     }
+}
+
+// Each keyring entry has its "记住登录" choice: forgetting or saving the login of hosts on this
+// machine leaves the real choice (the daily run's) as it was, and the other way round. The real
+// choice keeps the key it always had, so a settings file written before reads as it did.
+TEST_F(Keyring, EachEntryKeepsItsOwnChoice) {
+    const QString file = QDir(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"))).filePath(QStringLiteral("e.ini"));
+    const std::vector<std::pair<std::string, std::string>> testHosts = {
+        {"QUORVANE_TRIAL_HOST", "127.0.0.1:18080"}, {"QUORVANE_LOGIN_HOST", "127.0.0.1:18080"},
+        {"QUORVANE_TOKEN_HOST", "127.0.0.1:18080"}, {"QUORVANE_MOBILE_DETAIL_HOST", "127.0.0.1:18080"},
+        {"QUORVANE_COOKIE_DOMAIN", "127.0.0.1"},
+    };
+    const auto under = [&](bool test, const std::function<void()>& fn) {
+        std::unique_ptr<bus_testing::ScopedVariables> set;
+        if (test) {
+            set = std::make_unique<bus_testing::ScopedVariables>(testHosts);
+        }
+        fn();
+    };
+    const auto choice = [&](bool test) {
+        bool on = false;
+        under(test, [&] { on = app::RememberLogin(QSettings(file, QSettings::IniFormat)); });
+        return on;
+    };
+    const auto forget = [&](bool test) {
+        under(test, [&] {
+            bool ended = false;
+            app::ForgetLogin(file, [&](const VaultResult& r) {
+                EXPECT_TRUE(r.ok() || r.status == VaultResult::Status::NotFound) << r.error.toStdString();
+                ended = true;
+            });
+            EXPECT_TRUE(bus_testing::WaitFor([&] { return ended; }));
+        });
+    };
+    const auto choose = [&](bool test, bool on) {
+        under(test, [&] {
+            QSettings settings(file, QSettings::IniFormat);
+            app::SetRememberLogin(settings, on);
+        });
+    };
+
+    // A file written before there were two keys: its choice is the real entry's.
+    {
+        QSettings settings(file, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("remember_login"), true);
+    }
+    EXPECT_TRUE(choice(false));
+    EXPECT_FALSE(choice(true));
+
+    const struct {
+        const char* name;
+        bool test; // the entry acted on: the one of hosts on this machine
+        bool forgetting;
+    } cases[] = {
+        {"forgetting the test hosts' login", true, true},
+        {"remembering the test hosts' login", true, false},
+        {"forgetting the real login", false, true},
+        {"remembering the real login", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool other : {false, true}) {
+            choose(!c.test, other);
+            choose(c.test, c.forgetting);
+            if (c.forgetting) {
+                forget(c.test);
+            } else {
+                choose(c.test, true);
+            }
+            EXPECT_EQ(choice(c.test), !c.forgetting);
+            EXPECT_EQ(choice(!c.test), other) << "the other entry's choice changed";
+        }
+    }
+    EXPECT_TRUE(QSettings(file, QSettings::IniFormat).contains(QStringLiteral("remember_login")));
 }
 
 TEST(RememberLoginSetting, KeepsOnlyTheChoice) {

@@ -49,14 +49,14 @@ TEST(RememberedLogin, WithTheBoxTickedTheLoginIsSavedAndTheLoginProcessEnds) {
     bus_testing::KeyringDaemon keyring;
     const QString problem = keyring.Start();
     ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+    Simulator platform;
+    platform.ExportEnvironment();
+    // The choice of the login of the simulator's hosts, which the login process runs under.
     {
         QSettings file(app::AppSettings::DefaultPath(), QSettings::IniFormat);
         app::SetRememberLogin(file, true);
     }
     ASSERT_EQ(app::LoadSessionNow(10000).status, app::VaultResult::Status::NotFound);
-
-    Simulator platform;
-    platform.ExportEnvironment();
     // The browser runs as it does under the other widget tests.
     if (geteuid() == 0) {
         setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);

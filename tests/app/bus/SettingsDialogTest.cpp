@@ -18,7 +18,9 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include "BusTesting.h"
 #include "app/common/AppSettings.h"
@@ -215,9 +217,22 @@ TEST_F(SettingsOnTheBus, TickingRememberSavesTheRunningLoginAndOnlyAStoredLoginM
             << dialog->Daily()->Status()->text().toStdString();
         EXPECT_TRUE(Warning()->isVisibleTo(dialog.get()));
 
-        // The login this run holds, as the login process handed it over.
+        // The login this run holds, as the login process handed it over, beside the cookies the
+        // program's own requests met on other sites: only the cookie domain's are saved.
+        const struct {
+            const char* url;
+            const char* header;
+        } held[] = {
+            {"http://try.taobao.com/", "sess=running-51c9; Domain=taobao.com; Path=/"},
+            {"https://login.taobao.com/member/", "lg=host-only-3e; Path=/; Secure; HttpOnly"},
+            {"http://img.alicdn.com/", "pic=picture-host; Path=/"},
+            {"http://www.tmall.com/", "rd=redirect-target; Domain=tmall.com; Path=/"},
+            {"http://nottaobao.com/", "look=alike; Path=/"},
+        };
         http::CookieStore::Shared().Clear();
-        ASSERT_TRUE(http::CookieStore::Shared().SetFromHeader("http://127.0.0.1/", "sess=running-51c9; Path=/"));
+        for (const auto& cookie : held) {
+            ASSERT_TRUE(http::CookieStore::Shared().SetFromHeader(cookie.url, cookie.header)) << cookie.header;
+        }
         dialog->Login()->Remember()->setChecked(true);
         // A tick stores nothing yet: the warning stays until the login is saved.
         EXPECT_TRUE(Warning()->isVisibleTo(dialog.get()));
@@ -233,8 +248,11 @@ TEST_F(SettingsOnTheBus, TickingRememberSavesTheRunningLoginAndOnlyAStoredLoginM
             ASSERT_EQ(dialog->result(), QDialog::Accepted);
             const VaultResult saved = app::LoadSessionNow(10000);
             ASSERT_TRUE(saved.ok()) << saved.error.toStdString();
-            ASSERT_EQ(saved.cookies.size(), 1u);
-            EXPECT_EQ(saved.cookies[0].value, "running-51c9");
+            std::vector<std::string> values;
+            for (const http::Cookie& cookie : saved.cookies) {
+                values.push_back(cookie.value);
+            }
+            EXPECT_EQ(values, (std::vector<std::string>{"running-51c9", "host-only-3e"}));
             EXPECT_TRUE(app::RememberLogin(file));
             EXPECT_EQ(dialog->Daily()->Status()->text(), QStringLiteral("已设置：每天 08:00 运行。"));
             EXPECT_FALSE(Warning()->isVisibleTo(dialog.get()));

@@ -14,6 +14,8 @@
 #include "app/common/SessionVault.h"
 #include "app/common/WindowStyle.h"
 #include "http/CookieStore.h"
+#include "session/Config.h"
+#include "session/Cookies.h"
 
 namespace app {
 
@@ -285,9 +287,9 @@ void RememberLoginWidget::Deleted(const VaultResult& result, bool remember) {
 }
 
 void RememberLoginWidget::Save() {
-    // The login the program runs with: the cookies the login window handed over, as the login
-    // window itself saves them.
-    const std::vector<http::Cookie> cookies = http::CookieStore::Shared().All();
+    // The login the program runs with, as the login window saves it: the cookies of the cookie
+    // domain, not those of the picture hosts and redirect targets the program's requests met.
+    const std::vector<http::Cookie> cookies = session::LoginCookies(session::CookieDomain());
     if (cookies.empty()) {
         lastOk_ = false;
         {
