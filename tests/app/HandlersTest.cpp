@@ -1,7 +1,10 @@
+#include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QImage>
+#include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -152,7 +155,7 @@ TEST_F(MainWindowHandlers, SelectAllButtonTicksThenUntiksEveryRowAndClearEmpties
     EXPECT_EQ(Kit().RowCount(kItemList), 0);
 }
 
-TEST_F(MainWindowHandlers, OnlyALeftClickIntoTheRowsShowsTheItem) {
+TEST_F(MainWindowHandlers, ALeftOrRightClickIntoTheRowsShowsTheItem) {
     QImage image(40, 30, QImage::Format_RGB32);
     image.fill(Qt::red);
     QByteArray png;
@@ -175,16 +178,28 @@ TEST_F(MainWindowHandlers, OnlyALeftClickIntoTheRowsShowsTheItem) {
     EXPECT_EQ(Kit().Text("标签_份数"), "2份");
     EXPECT_NE(Kit().Text("简单超文本框2").find("http://127.0.0.1:1/item2"), std::string::npos);
 
-    // A right click and a header click leave the pane alone (the keys: KeyboardTest).
-    QTest::mouseClick(window->List()->viewport(), Qt::RightButton, {}, RowCentre(0));
+    // A header click leaves the pane alone (the keys: KeyboardTest).
     QHeaderView* header = window->List()->header();
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(1) + 5, 5));
     EXPECT_EQ(pictures(), 1u);
     EXPECT_EQ(Kit().Text("标签_名称"), "商品2");
 
+    // A right click (as the platform delivers it: the press, then the menu's event) shows its row
+    // as a left click does, before its menu opens.
+    QWidget* rows = window->List()->viewport();
+    QTest::mousePress(rows, Qt::RightButton, {}, RowCentre(0));
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, RowCentre(0), rows->mapToGlobal(RowCentre(0)));
+    QApplication::sendEvent(rows, &menu);
+    QTest::mouseRelease(rows, Qt::RightButton, {}, RowCentre(0));
+    EXPECT_EQ(Kit().Text("标签_名称"), "商品1");
+    ASSERT_TRUE(WaitUntil([&] { return pictures() == 2u; }));
+    ASSERT_TRUE(WaitUntil([&] { return window->ListMenu()->isVisible(); }));
+    QTest::keyClick(window->ListMenu(), Qt::Key_Escape);
+    ASSERT_TRUE(WaitUntil([&] { return !window->ListMenu()->isVisible(); }));
+
     // The same row again fetches the picture again.
     QTest::mouseClick(window->List()->viewport(), Qt::LeftButton, {}, RowCentre(1));
-    ASSERT_TRUE(WaitUntil([&] { return pictures() == 2u; }));
+    ASSERT_TRUE(WaitUntil([&] { return pictures() == 3u; }));
 
     // Empty space below the rows: no row is selected, so the pane shows only the units.
     QTest::mouseClick(window->List()->viewport(), Qt::LeftButton, {},
@@ -195,7 +210,7 @@ TEST_F(MainWindowHandlers, OnlyALeftClickIntoTheRowsShowsTheItem) {
     EXPECT_EQ(Kit().Text("标签_人数"), "人");
     EXPECT_EQ(Kit().Text("标签_份数"), "份");
     EXPECT_FALSE(Control<app::PictureBox>("图片框_商品图片")->HasPicture());
-    EXPECT_EQ(pictures(), 2u);
+    EXPECT_EQ(pictures(), 3u);
 }
 
 TEST_F(MainWindowHandlers, CollectButtonFetchesTheTickedCategoryForEachPageOfTheSpinner) {
@@ -223,7 +238,7 @@ TEST_F(MainWindowHandlers, CollectButtonFetchesTheTickedCategoryForEachPageOfThe
     EXPECT_EQ(window->List()->model()->index(0, 1).data().toString(), QStringLiteral("面膜一号"));
 }
 
-TEST_F(MainWindowHandlers, PageSpinnerStepsBetweenOneAndTenAndTypingChangesNothing) {
+TEST_F(MainWindowHandlers, PageSpinnerStepsBetweenOneAndTenAndTypingLeavesThemNeither) {
     auto* spinner = Control<app::UpDown>("编辑框_页数_spinner");
     for (int i = 0; i < 12; ++i) {
         QTest::mouseClick(spinner->UpButton(), Qt::LeftButton);
@@ -231,6 +246,7 @@ TEST_F(MainWindowHandlers, PageSpinnerStepsBetweenOneAndTenAndTypingChangesNothi
     EXPECT_EQ(Kit().Text("编辑框_页数"), "10");
     QTest::keyClick(Control("编辑框_页数"), Qt::Key_Down);
     EXPECT_EQ(Kit().Text("编辑框_页数"), "9");
+    // Typed digits past the bounds are refused (the typed counts: AccessibilityTest).
     QTest::keyClicks(Control("编辑框_页数"), "55");
     EXPECT_EQ(Kit().Text("编辑框_页数"), "9");
     for (int i = 0; i < 12; ++i) {

@@ -137,7 +137,7 @@ TEST_F(KeyboardRoad, TabFollowsTheNumberedStepsAndShiftTabWalksItBack) {
     }
     for (const char* stop : {"编辑框_页数", "选择框_关键词", "编辑框_关键词", "按钮_采集", "按钮_全选", "按钮_清空列表",
                              "按钮_申请", "超级列表框_商品列表", "简单超文本框2:Belmoray论坛",
-                             "简单超文本框1:软件使用说明", "简单超文本框1:Belmoray论坛", "链接_设置:设置…"}) {
+                             "简单超文本框1:软件使用说明", "简单超文本框_论坛:Belmoray论坛", "链接_设置:设置…"}) {
         expected.push_back(FromGbk(stop));
     }
     EXPECT_EQ(forward, expected);
@@ -223,7 +223,7 @@ TEST_F(KeyboardRoad, LinksTakeTheFocusAndOpenWithEnter) {
     } links[] = {
         {"简单超文本框2:点击查看\"商品2\"详情", QUrl(QStringLiteral("http://127.0.0.1:1/item2"))},
         {"简单超文本框1:软件使用说明", app::UsagePageUrl()},
-        {"简单超文本框1:Belmoray论坛", QUrl(FromGbk(app::MakerAddress()))},
+        {"简单超文本框_论坛:Belmoray论坛", QUrl(FromGbk(app::MakerAddress()))},
     };
     for (const auto& link : links) {
         Press(Qt::Key_Tab);

@@ -20,6 +20,7 @@
 #include "app/window/ItemListView.h"
 #include "app/window/MainWindow.h"
 #include "app/window/QtToolkit.h"
+#include "app/window/Widgets.h"
 #include "collect/CategoryTable.h"
 #include "collect/Listing.h"
 
@@ -148,9 +149,10 @@ TEST(WindowLayout, EveryControlOfBothWindowsAndEveryCategoryBoxIsWhereTheFormPut
         }
     }
 
-    // The page count box: centred, closed to typing, and joined to its spinner.
+    // The page count box: centred, typed into only within its bounds, and joined to its spinner.
     auto* pages = main->findChild<QLineEdit*>(QStringLiteral("编辑框_页数"));
-    EXPECT_TRUE(pages->isReadOnly());
+    EXPECT_FALSE(pages->isReadOnly());
+    ASSERT_NE(pages->validator(), nullptr);
     EXPECT_EQ(pages->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
     auto* spinner = main->findChild<QWidget*>(QStringLiteral("编辑框_页数_spinner"));
     ASSERT_NE(spinner, nullptr);
@@ -169,9 +171,17 @@ TEST(WindowLayout, EveryControlOfBothWindowsAndEveryCategoryBoxIsWhereTheFormPut
     const QString usage = app::UsagePageUrl().toString(QUrl::FullyEncoded);
     QString shown;
     QStringList links;
+    // The related links are two labels side by side on one line (AccessibilityTest: drawn as one).
     ReadHtml(main->findChild<QLabel*>(QStringLiteral("简单超文本框1"))->text(), &shown, &links);
-    EXPECT_EQ(shown, QStringLiteral("相关链接：软件使用说明   Belmoray论坛"));
+    EXPECT_EQ(shown, QStringLiteral("相关链接：软件使用说明"));
+    auto* forum = main->findChild<app::HtmlLabel*>(QStringLiteral("简单超文本框_论坛"));
+    ASSERT_NE(forum, nullptr);
+    ReadHtml(forum->Html(), &shown, &links);
+    EXPECT_EQ(shown, QStringLiteral("Belmoray论坛"));
     EXPECT_EQ(links, QStringList({usage, usage}));
+    EXPECT_EQ(forum->geometry(), QRect(9, 527, 213, 16));
+    // It takes the mouse only over its own link, right of the first one's.
+    EXPECT_GT(forum->mask().boundingRect().left(), 100);
     links.clear();
     ReadHtml(main->findChild<QLabel*>(QStringLiteral("简单超文本框2"))->text(), &shown, &links);
     EXPECT_EQ(shown, QStringLiteral("Belmoray论坛"));

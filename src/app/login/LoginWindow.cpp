@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/common/Accessibility.h"
 #include "app/common/AppSettings.h"
 #include "app/common/ButtonKeys.h"
 #include "app/common/GbkQt.h"
@@ -40,6 +41,7 @@ LoginWindow::LoginWindow(QWidget* parent, PageLoad pageLoad)
     : QWidget(parent),
       // Without a storage name the profile is off the record: one login per run, nothing on disk.
       profile_(new QWebEngineProfile()), page_(new QWebEnginePage(profile_)) {
+    InstallAccessibility();
     setObjectName(QStringLiteral("LoginWindow"));
     // What to do here, as the window list shows it.
     setWindowTitle(QStringLiteral("登录淘宝 — Quorvane"));
@@ -53,18 +55,20 @@ LoginWindow::LoginWindow(QWidget* parent, PageLoad pageLoad)
     超文本浏览框1->setObjectName(QStringLiteral("超文本浏览框1"));
     超文本浏览框1->setGeometry(3, 4, 781, 272);
     超文本浏览框1->setPage(page_);
+    超文本浏览框1->setAccessibleName(QStringLiteral("淘宝登录页面"));
 
-    按钮_取登陆Cookie = new QPushButton(QStringLiteral("成功登陆淘宝后点击此按钮载入主窗口"), this);
-    按钮_取登陆Cookie->setObjectName(QStringLiteral("按钮_取登陆Cookie"));
-    按钮_取登陆Cookie->setGeometry(249, 278, 288, 32);
-    connect(按钮_取登陆Cookie, &QPushButton::clicked, this, &LoginWindow::Capture);
-
-    // In the free space left of the button; no control of the form moves.
+    // In the free space left of the button; no control of the form moves. Made before the button, so
+    // that Tab reaches it first: it is ticked before the button is pressed.
     选择框_记住登录 = new QCheckBox(QStringLiteral("记住登录"), this);
     选择框_记住登录->setObjectName(QStringLiteral("选择框_记住登录"));
     选择框_记住登录->setGeometry(12, 284, 120, 22);
     选择框_记住登录->setToolTip(kRememberTip);
     connect(选择框_记住登录, &QCheckBox::toggled, this, &LoginWindow::rememberLoginToggled);
+
+    按钮_取登陆Cookie = new QPushButton(QStringLiteral("成功登陆淘宝后点击此按钮载入主窗口"), this);
+    按钮_取登陆Cookie->setObjectName(QStringLiteral("按钮_取登陆Cookie"));
+    按钮_取登陆Cookie->setGeometry(249, 278, 288, 32);
+    connect(按钮_取登陆Cookie, &QPushButton::clicked, this, &LoginWindow::Capture);
 
     // In the free space right of the button.
     rememberNote_ = new QLabel(this);

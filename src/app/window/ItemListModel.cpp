@@ -43,7 +43,16 @@ QVariant ItemListModel::data(const QModelIndex& index, int role) const {
         return PlainToolTip(FromGbk(note != notes_.end() ? note->second : row.cells[index.column()]));
     }
     if (role == Qt::DisplayRole) {
+        if (index.row() == applying_ && index.column() == collect::kColResult) {
+            return ApplyingText();
+        }
         return FromGbk(row.cells[index.column()]);
+    }
+    if (role == Qt::AccessibleTextRole && index.column() == 0) {
+        return FromGbk(row.cells[0]) + (row.ticked ? QStringLiteral(" 已勾选") : QStringLiteral(" 未勾选"));
+    }
+    if (role == Qt::AccessibleDescriptionRole) {
+        return RowSummary(index.row());
     }
     if (role == Qt::ForegroundRole && index.column() == collect::kColTitle &&
         notes_.count(NoteKey(index.row(), index.column()))) {
@@ -110,6 +119,9 @@ void ItemListModel::SetCell(int row, int column, const std::string& text) {
         return;
     }
     rows_[static_cast<std::size_t>(row)].cells[column] = text;
+    if (row == applying_ && column == collect::kColResult) {
+        applying_ = -1;
+    }
     // A note speaks of the text it was given with: a new outcome makes an old reason stale.
     notes_.erase(NoteKey(row, column));
     if (Announced(row)) {
@@ -167,7 +179,44 @@ void ItemListModel::Clear() {
     rows_.shrink_to_fit();
     notes_.clear();
     shown_ = 0;
+    applying_ = -1;
     endResetModel();
+}
+
+QString ItemListModel::ApplyingText() {
+    return QStringLiteral("申请中…");
+}
+
+void ItemListModel::SetApplyingRow(int row) {
+    if (row < -1 || row >= Rows()) {
+        row = -1;
+    }
+    const int before = applying_;
+    applying_ = row;
+    for (const int changed : {before, row}) {
+        if (changed >= 0 && Announced(changed)) {
+            const QModelIndex cell = index(changed, collect::kColResult);
+            emit dataChanged(cell, cell, {Qt::DisplayRole});
+        }
+    }
+}
+
+QString ItemListModel::RowSummary(int row) const {
+    if (row < 0 || row >= Rows()) {
+        return {};
+    }
+    const collect::ItemRow& r = rows_[static_cast<std::size_t>(row)];
+    QString summary = r.ticked ? QStringLiteral("已勾选") : QStringLiteral("未勾选");
+    summary += QStringLiteral("（空格键切换）；商品名称：") + FromGbk(r.cells[collect::kColTitle]);
+    const QString outcome = row == applying_ ? ApplyingText() : FromGbk(r.cells[collect::kColResult]);
+    if (!outcome.isEmpty()) {
+        summary += QStringLiteral("；结果：") + outcome;
+    }
+    const auto note = notes_.find(NoteKey(row, collect::kColResult));
+    if (note != notes_.end() && row != applying_) {
+        summary += QStringLiteral("（") + FromGbk(note->second) + QStringLiteral("）");
+    }
+    return summary;
 }
 
 void ItemListModel::Flush() {

@@ -41,6 +41,14 @@ public:
     void SetTick(int row, bool ticked);
     void Clear();
 
+    // The row an apply run works on now (-1: none): its outcome cell shows kApplyingText until the
+    // outcome replaces it or the mark moves on. The cell's text as the program reads it stays.
+    void SetApplyingRow(int row);
+    int ApplyingRow() const { return applying_; }
+    static QString ApplyingText();
+    // What a screen reader hears of a row whatever cell it is on: its tick, title and outcome.
+    QString RowSummary(int row) const;
+
     // Announces every appended row now.
     void Flush();
 
@@ -51,6 +59,7 @@ private:
     // Few rows carry notes: keyed by row * column count + column.
     std::unordered_map<long long, std::string> notes_;
     int shown_ = 0;
+    int applying_ = -1;
     QTimer flushTimer_;
     QElapsedTimer sinceFlush_;
 };

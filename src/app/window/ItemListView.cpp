@@ -1,5 +1,6 @@
 #include "app/window/ItemListView.h"
 
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -8,6 +9,8 @@
 #include <QResizeEvent>
 #include <algorithm>
 
+#include "app/common/Accessibility.h"
+#include "app/common/GbkQt.h"
 #include "app/common/WindowStyle.h"
 #include "app/window/ItemListModel.h"
 #include "collect/Listing.h"
@@ -71,6 +74,61 @@ ItemListView::ItemListView(QWidget* parent) : QTreeView(parent), model_(new Item
     connect(model_, &QAbstractItemModel::rowsInserted, this, bars);
     connect(model_, &QAbstractItemModel::rowsRemoved, this, bars);
     bars();
+    setAccessibleName(QStringLiteral("商品列表"));
+    SetAccessibleDescription(this, Description());
+    connect(model_, &QAbstractItemModel::dataChanged, this, &ItemListView::AnnounceChange);
+}
+
+QString ItemListView::Description() {
+    return QStringLiteral("每行一件商品，行首的勾选框决定申请哪些商品；空格键勾选或取消当前行，"
+                          "菜单键或右键打开列表菜单");
+}
+
+void ItemListView::MarkApplying(int row) {
+    // Said before the cell changes, so that a reader told of the change hears both.
+    const bool marked = row >= 0 && row < model_->Rows();
+    SetAccessibleDescription(
+        this,
+        marked ? QStringLiteral("正在申请第 %1 行：%2").arg(row + 1).arg(FromGbk(model_->Cell(row, collect::kColTitle)))
+               : Description());
+    model_->SetApplyingRow(marked ? row : -1);
+    if (marked) {
+        ShowRow(row);
+    }
+}
+
+void ItemListView::AnnounceChange(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
+    if (!QAccessible::isActive()) {
+        return;
+    }
+    const bool tick = roles.contains(Qt::CheckStateRole);
+    const bool shown = roles.isEmpty() || roles.contains(Qt::DisplayRole);
+    if (!tick && !shown) {
+        return;
+    }
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(this);
+    QAccessibleTableInterface* table = list != nullptr ? list->tableInterface() : nullptr;
+    if (table == nullptr) {
+        return;
+    }
+    for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
+        for (int column = topLeft.column(); column <= bottomRight.column(); ++column) {
+            QAccessibleInterface* cell = table->cellAt(row, column);
+            if (cell == nullptr) {
+                continue;
+            }
+            if (tick && column == 0) {
+                QAccessible::State changed;
+                changed.checked = true;
+                QAccessibleStateChangeEvent state(cell, changed);
+                QAccessible::updateAccessibility(&state);
+            }
+            QAccessibleEvent name(cell, QAccessible::NameChanged);
+            QAccessible::updateAccessibility(&name);
+            QAccessibleEvent description(cell, QAccessible::DescriptionChanged);
+            QAccessible::updateAccessibility(&description);
+        }
+    }
 }
 
 int ItemListView::SelectedRow() const {
@@ -117,6 +175,23 @@ QPoint ItemListView::KeyboardMenuPoint() const {
     return viewport()->rect().topLeft();
 }
 
+bool ItemListView::viewportEvent(QEvent* event) {
+    // A right click shows its row as a left click does, before the menu opens on it.
+    if (event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Mouse) {
+        const QModelIndex index = indexAt(static_cast<QContextMenuEvent*>(event)->pos());
+        if (index.isValid()) {
+            QItemSelectionModel::SelectionFlags how = QItemSelectionModel::NoUpdate;
+            if (!selectionModel()->isRowSelected(index.row(), QModelIndex())) {
+                how = QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+            }
+            selectionModel()->setCurrentIndex(index, how);
+            emit rightClicked();
+        }
+    }
+    return QTreeView::viewportEvent(event);
+}
+
 bool ItemListView::event(QEvent* event) {
     // The Menu key's menu opens at the current row, not in the middle of the list.
     if (event->type() == QEvent::ContextMenu &&
@@ -134,6 +209,16 @@ void ItemListView::keyPressEvent(QKeyEvent* event) {
         const QPoint at = KeyboardMenuPoint();
         QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, viewport()->mapToGlobal(at));
         QCoreApplication::sendEvent(this, &menu);
+        event->accept();
+        return;
+    }
+    // Space ticks the current row whichever of its cells is current (Qt's own ticks only on the
+    // tick's column, where Tab puts the list but a click on a title does not).
+    if (event->key() == Qt::Key_Space && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        const QModelIndex current = currentIndex();
+        if (current.isValid()) {
+            model_->SetTick(current.row(), model_->Tick(current.row()) != 1);
+        }
         event->accept();
         return;
     }

@@ -26,6 +26,11 @@ public:
     void ShowRow(int row);
     // Scrolls to the first ticked row, if any.
     void ShowFirstTicked();
+    // Marks the row an apply run works on now and scrolls it into view; -1 takes the mark away.
+    // A screen reader hears the row's outcome cell change and the list's description say so.
+    void MarkApplying(int row);
+    // What the list says of itself to a screen reader when no run is going.
+    static QString Description();
 
     // Where the menu of the keys (the Menu key, Shift+F10) opens, in the rows area: below the
     // current row, or at the top left when there is none in view.
@@ -34,11 +39,14 @@ public:
 signals:
     // A left click inside the rows area, after the selection has followed it.
     void leftClicked();
+    // A right click on a row, after the row has become the current one and before the menu opens.
+    void rightClicked();
     // A key moved the current row to `row` (arrows, page keys, Home and End, typing a title).
     void currentMovedByKey(int row);
 
 protected:
     bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     // With the focus here, a frame inside the border says so, rows or none.
@@ -55,6 +63,8 @@ protected:
 private:
     friend class ListFrame;
     void FollowFrame();
+    // Tells a screen reader of ticks and outcome marks that changed in the model.
+    void AnnounceChange(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles);
 
     ItemListModel* model_;
     // Draws the list's frame again on top, a sibling (none without a parent).

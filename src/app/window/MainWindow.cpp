@@ -16,10 +16,12 @@
 #include <QStyleOptionTab>
 #include <QTabBar>
 #include <QTimer>
+#include <QToolButton>
 #include <algorithm>
 #include <ctime>
 #include <tuple>
 
+#include "app/common/Accessibility.h"
 #include "app/common/Addresses.h"
 #include "app/common/AppSettings.h"
 #include "app/common/ButtonKeys.h"
@@ -171,6 +173,7 @@ bool PlaceBeside(QWidget* box, const QWidget* window) {
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
+    InstallAccessibility();
     setObjectName(QStringLiteral("MainWindow"));
     QString title = QStringLiteral("Quorvane 单账号版");
     if (!session::MakerSiteAddress().empty()) {
@@ -528,7 +531,6 @@ void MainWindow::Build() {
         case Kind::PageEdit: {
             auto* edit = new QLineEdit(text, parent);
             if (place.kind == Kind::PageEdit) {
-                edit->setReadOnly(true);
                 edit->setAlignment(Qt::AlignCenter);
             }
             control = edit;
@@ -565,11 +567,55 @@ void MainWindow::Build() {
         ElideWhenLong(findChild<QLabel*>(QString::fromUtf16(name)));
     }
 
-    findChild<HtmlLabel*>(QStringLiteral("简单超文本框1"))
-        ->SetHtml(QStringLiteral("相关链接：") + Link(pageLink, QStringLiteral("软件使用说明")) +
-                  QStringLiteral("&nbsp;&nbsp;&nbsp;") + Link(makerLink, QStringLiteral("Belmoray论坛")));
+    // The two links are two labels, so that a screen reader finds each on its own. The second lies on
+    // the first, its text after the first's laid out unseen, so that it stands exactly where it stood
+    // in the one text of before; left of its link it lets the mouse through to the first.
+    auto* related = findChild<HtmlLabel*>(QStringLiteral("简单超文本框1"));
+    const QString usage = QStringLiteral("相关链接：") + Link(pageLink, QStringLiteral("软件使用说明"));
+    const QString gap = QStringLiteral("&nbsp;&nbsp;&nbsp;");
+    const QString forumLink = Link(makerLink, QStringLiteral("Belmoray论坛"));
+    related->SetHtml(usage);
+    auto* forum = new HtmlLabel(this);
+    forum->setObjectName(QStringLiteral("简单超文本框_论坛"));
+    forum->setGeometry(related->geometry());
+    forum->SetLead(QStringLiteral("相关链接：软件使用说明") + gap);
+    forum->SetHtml(forumLink);
+    const int forumX = static_cast<int>(related->XOf(usage + gap + forumLink, QStringLiteral("Belmoray论坛")));
+    forum->setMask(QRegion(forumX, 0, forum->width() - forumX, forum->height()));
     findChild<HtmlLabel*>(QStringLiteral("简单超文本框2"))->SetHtml(Link(makerLink, QStringLiteral("Belmoray论坛")));
     findChild<HtmlLabel*>(QStringLiteral("简单超文本框2"))->ElideWhenLong();
+    NameControls();
+}
+
+void MainWindow::NameControls() {
+    const auto named = [this](const char16_t* control, const QString& name, const QString& description = {}) {
+        auto* widget = findChild<QWidget*>(QString::fromUtf16(control));
+        widget->setAccessibleName(name);
+        if (!description.isEmpty()) {
+            SetAccessibleDescription(widget, description);
+        }
+        return widget;
+    };
+    named(u"高级选择夹1", QStringLiteral("商品分类"));
+    auto* tabs = findChild<QTabWidget*>(QStringLiteral("高级选择夹1"));
+    for (int page = 0; page < tabs->count(); ++page) {
+        tabs->widget(page)->setAccessibleName(tabs->tabText(page));
+    }
+    named(u"分组框2", QStringLiteral("采集"));
+    named(u"分组框1", QStringLiteral("使用说明"));
+    named(u"分组框4", QStringLiteral("商品详情"));
+    named(u"分组框3", QStringLiteral("提示"));
+    named(u"编辑框_页数", QStringLiteral("页数"),
+          QStringLiteral("每个分类或关键词采集的页数，1 到 10：可直接输入数字，或用上下方向键、旁边的箭头调整"));
+    auto* spinner = findChild<UpDown*>(QStringLiteral("编辑框_页数_spinner"));
+    spinner->setAccessibleName(QStringLiteral("页数调节"));
+    spinner->UpButton()->setAccessibleName(QStringLiteral("增加页数"));
+    spinner->DownButton()->setAccessibleName(QStringLiteral("减少页数"));
+    named(u"编辑框_关键词", QStringLiteral("关键词"),
+          QStringLiteral("勾选“关键词采集：”后按这个词搜索商品；在这里按回车键与点击“1.采集”相同"));
+    MarkDecoration(findChild<QWidget*>(QStringLiteral("标签1")));
+    auto* picture = static_cast<PictureBox*>(named(u"图片框_商品图片", QStringLiteral("商品图片")));
+    picture->SetCaptionSource(findChild<QLabel*>(QStringLiteral("标签_名称")));
 }
 
 void MainWindow::OrderFocus() {
@@ -588,9 +634,9 @@ void MainWindow::OrderFocus() {
     for (const collect::CategoryEntry* entry : boxes) {
         chain.push_back(findChild<QWidget*>(FromGbk(entry->box)));
     }
-    for (const char16_t* name :
-         {u"编辑框_页数", u"选择框_关键词", u"编辑框_关键词", u"按钮_采集", u"按钮_全选", u"按钮_清空列表",
-          u"按钮_申请", u"超级列表框_商品列表", u"简单超文本框2", u"简单超文本框1", u"链接_设置"}) {
+    for (const char16_t* name : {u"编辑框_页数", u"选择框_关键词", u"编辑框_关键词", u"按钮_采集", u"按钮_全选",
+                                 u"按钮_清空列表", u"按钮_申请", u"超级列表框_商品列表", u"简单超文本框2",
+                                 u"简单超文本框1", u"简单超文本框_论坛", u"链接_设置"}) {
         chain.push_back(findChild<QWidget*>(QString::fromUtf16(name)));
     }
     for (std::size_t i = 1; i < chain.size(); ++i) {
@@ -611,16 +657,27 @@ void MainWindow::Wire() {
     connect(button(u"按钮_清空列表"), &QPushButton::clicked, this,
             [&toolkit] { collect::OnClearListClicked(toolkit); });
     connect(button(u"按钮_采集"), &QPushButton::clicked, this, [this] {
+        // A page count being retyped counts as its last number.
+        findChild<UpDown*>(QStringLiteral("编辑框_页数_spinner"))->Settle();
         if (!collector_->Collecting()) {
             RememberPlan();
         }
         collector_->OnCollectClicked();
     });
+    // Enter in the keyword box presses 1.采集.
+    connect(findChild<QLineEdit*>(QStringLiteral("编辑框_关键词")), &QLineEdit::returnPressed, this,
+            [collect = button(u"按钮_采集")] {
+                if (collect->isEnabled()) {
+                    collect->click();
+                }
+            });
     connect(button(u"按钮_申请"), &QPushButton::clicked, this, [this] { controller_->OnApplyClicked(); });
-    connect(超级列表框_商品列表, &ItemListView::leftClicked, this, [this] {
+    const auto clicked = [this] {
         pictureSettle_->stop();
         detail_->OnListClicked();
-    });
+    };
+    connect(超级列表框_商品列表, &ItemListView::leftClicked, this, clicked);
+    connect(超级列表框_商品列表, &ItemListView::rightClicked, this, clicked);
     // A key moves the pane at once, but the picture is asked for only where the keys come to rest:
     // a run of arrow presses sends no more than a click on its last row would.
     pictureSettle_ = new QTimer(this);

@@ -77,6 +77,8 @@ protected:
 
 private:
     void Build();
+    // The names and descriptions a screen reader reads where the control's own text says too little.
+    void NameControls();
     void Wire();
     // The Tab order and the keys of the buttons.
     void OrderFocus();

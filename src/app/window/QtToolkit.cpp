@@ -21,6 +21,7 @@
 #include "app/window/ItemListView.h"
 #include "app/window/TitleBoard.h"
 #include "app/window/Widgets.h"
+#include "collect/Listing.h"
 
 namespace app {
 
@@ -231,8 +232,9 @@ void QtToolkit::SetCellNote(const std::string& list, int row, int column, const 
 
 void QtToolkit::ShowRow(const std::string& list, int row) {
     OnGui([&] {
+        // Only an apply run shows a row through here: the row it works on now.
         if (ItemListView* view = List(list)) {
-            view->ShowRow(row);
+            view->MarkApplying(row);
         }
     });
 }
@@ -380,6 +382,11 @@ void QtToolkit::SetProgress(collect::Activity activity, const std::string& text,
             const auto slot =
                 activity == collect::Activity::Collect ? TitleBoard::Slot::Collect : TitleBoard::Slot::Apply;
             board_->Set(slot, FromGbk(text), ended);
+        }
+        if (activity == collect::Activity::Apply && ended) {
+            if (ItemListView* view = List(collect::kItemList)) {
+                view->MarkApplying(-1);
+            }
         }
     });
 }

@@ -2,16 +2,21 @@
 
 #include "app/common/WindowStyle.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPixmap>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QToolButton>
+#include <QToolTip>
+#include <QValidator>
 #include <QWheelEvent>
 #include <algorithm>
 
+#include "app/common/Accessibility.h"
 #include "app/common/PlainToolTip.h"
 #include "app/window/ElidedLabel.h"
 
@@ -27,6 +32,33 @@ QString CssString(const QString& text) {
     quoted.replace(QLatin1Char('\n'), QStringLiteral("\\a "));
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
+
+// Digits only, no leading zero, and a number within the bounds; empty while it is being retyped.
+class BoundedNumber : public QValidator {
+public:
+    BoundedNumber(int minimum, int maximum, QObject* parent)
+        : QValidator(parent), minimum_(minimum), maximum_(maximum) {}
+
+    State validate(QString& input, int&) const override {
+        if (input.isEmpty()) {
+            return Intermediate;
+        }
+        if (input.size() > 9 || input.startsWith(QLatin1Char('0'))) {
+            return Invalid;
+        }
+        for (const QChar c : input) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+                return Invalid;
+            }
+        }
+        const int value = input.toInt();
+        return value >= minimum_ && value <= maximum_ ? Acceptable : Invalid;
+    }
+
+private:
+    int minimum_;
+    int maximum_;
+};
 
 } // namespace
 
@@ -131,17 +163,40 @@ void HtmlLabel::leaveEvent(QEvent* event) {
     }
 }
 
-void HtmlLabel::Render() {
+QString HtmlLabel::Page(const QString& body) const {
     QString css = QStringLiteral("body, p { font-family: ") + WindowFontFamiliesCss() +
                   QStringLiteral("; font-size: 9pt; color: #000000; }"
                                  " a { color: #0000ff; text-decoration: none; }");
     if (!hovered_.isEmpty()) {
         css += QStringLiteral(" a[href=") + CssString(hovered_) + QStringLiteral("] { text-decoration: underline; }");
     }
-    const auto page = [&css](const QString& body) {
-        return QStringLiteral("<html><head><style>") + css + QStringLiteral("</style></head><body>") + body +
-               QStringLiteral("</body></html>");
-    };
+    return QStringLiteral("<html><head><style>") + css + QStringLiteral("</style></head><body>") + body +
+           QStringLiteral("</body></html>");
+}
+
+qreal HtmlLabel::XOf(const QString& html, const QString& text) const {
+    QTextDocument document;
+    document.setDefaultFont(font());
+    document.setDocumentMargin(0);
+    document.setHtml(Page(html));
+    const int at = static_cast<int>(document.toPlainText().indexOf(text));
+    const QTextBlock block = document.findBlock(std::max(at, 0));
+    document.documentLayout();
+    const QTextLayout* layout = block.layout();
+    if (at < 0 || layout == nullptr || layout->lineCount() == 0) {
+        return 0;
+    }
+    const QTextLine line = layout->lineForTextPosition(at - block.position());
+    return line.isValid() ? line.cursorToX(at - block.position()) : 0;
+}
+
+void HtmlLabel::SetLead(const QString& html) {
+    lead_ = html;
+    Render();
+}
+
+void HtmlLabel::Render() {
+    const auto page = [this](const QString& body) { return Page(body); };
     QString shown = html_;
     if (elide_) {
         const int width = contentsRect().width();
@@ -157,7 +212,12 @@ void HtmlLabel::Render() {
         whole.setHtml(html_);
         setToolTip(elided_ ? PlainToolTip(whole.toPlainText()) : QString());
     }
+    if (!lead_.isEmpty()) {
+        shown = QStringLiteral("<span style=\"color: transparent\">") + lead_ + QStringLiteral("</span>") + shown;
+    }
     setText(page(shown));
+    // Read whole, as plain text, even when shown cut short.
+    setAccessibleName(PlainText(html_));
     TextChanged();
 }
 
@@ -168,6 +228,7 @@ void HtmlLabel::ElideWhenLong() {
 
 PictureBox::PictureBox(QWidget* parent) : QLabel(parent) {
     setAlignment(Qt::AlignCenter);
+    SetAccessibleRole(this, QAccessible::Graphic);
 }
 
 void PictureBox::SetImageData(const QByteArray& bytes) {
@@ -175,9 +236,11 @@ void PictureBox::SetImageData(const QByteArray& bytes) {
     if (bytes.isEmpty() || !picture.loadFromData(bytes)) {
         picture_ = QPixmap();
         clear();
+        SetAccessibleDescription(this, QStringLiteral("无图片"));
         return;
     }
     picture_ = picture;
+    SetAccessibleDescription(this, caption_ != nullptr ? caption_->text() : QString());
     const QSize room = contentsRect().size();
     if (picture.width() > room.width() || picture.height() > room.height()) {
         picture = picture.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -193,6 +256,16 @@ UpDown::UpDown(QLineEdit* buddy, int minimum, int maximum, QWidget* parent)
         button->setFocusPolicy(Qt::NoFocus);
         button->setIconSize(QSize(6, 6));
     }
+    buddy_->setReadOnly(false);
+    buddy_->setValidator(new BoundedNumber(minimum_, maximum_, buddy_));
+    last_ = buddy_->text();
+    connect(buddy_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (buddy_->hasAcceptableInput()) {
+            last_ = text;
+        }
+    });
+    connect(buddy_, &QLineEdit::inputRejected, this,
+            [this] { QToolTip::showText(buddy_->mapToGlobal(QPoint(0, buddy_->height())), RangeText(), buddy_); });
     up_->setArrowType(Qt::UpArrow);
     down_->setArrowType(Qt::DownArrow);
     connect(up_, &QToolButton::clicked, this, [this] { Step(1); });
@@ -213,7 +286,20 @@ void UpDown::Step(int delta) {
     buddy_->setText(QString::number(std::clamp(value + delta, minimum_, maximum_)));
 }
 
+void UpDown::Settle() {
+    if (buddy_->text().isEmpty()) {
+        buddy_->setText(last_.isEmpty() ? QString::number(minimum_) : last_);
+    }
+}
+
+QString UpDown::RangeText() const {
+    return QStringLiteral("只能填 %1 到 %2").arg(minimum_).arg(maximum_);
+}
+
 bool UpDown::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == buddy_ && event->type() == QEvent::FocusOut) {
+        Settle();
+    }
     if (watched == buddy_ && buddy_->isEnabled()) {
         if (event->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent*>(event)->key();

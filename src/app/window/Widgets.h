@@ -64,6 +64,12 @@ public:
     // Html() stays whole.
     void ElideWhenLong();
     bool ShownElided() const { return elided_; }
+    // Where `text` begins (its first occurrence) in `html` as this label lays it out, from the
+    // left of its contents.
+    qreal XOf(const QString& html, const QString& text) const;
+    // Markup laid out unseen before the text (no links in it), so that the text stands exactly where
+    // it would after it; not part of Html() nor of what a screen reader reads.
+    void SetLead(const QString& html);
 
 signals:
     void linkClicked(const QString& address);
@@ -73,8 +79,10 @@ protected:
 
 private:
     void Render();
+    QString Page(const QString& body) const;
 
     QString html_;
+    QString lead_;
     QString hovered_;
     bool elide_ = false;
     bool elided_ = false;
@@ -90,13 +98,18 @@ public:
     // Empty or undecodable bytes clear the picture.
     void SetImageData(const QByteArray& bytes);
     bool HasPicture() const { return !picture_.isNull(); }
+    // The label whose text names what the picture shows, for the screen reader.
+    void SetCaptionSource(const QLabel* caption) { caption_ = caption; }
 
 private:
     QPixmap picture_;
+    const QLabel* caption_ = nullptr;
 };
 
 // The up-down arrows joined to a number edit box: they step its number between the bounds. The
-// box itself stays read-only for typing; the arrow keys and the wheel over it step it too.
+// box takes typed digits too, only as long as the number stays within the bounds: a key that would
+// leave them is refused and a tooltip says the bounds. Emptied (Backspace), the box takes its last
+// number back when the focus leaves it. The arrow keys and the wheel over it step it too.
 class UpDown : public QWidget {
     Q_OBJECT
 
@@ -104,8 +117,12 @@ public:
     UpDown(QLineEdit* buddy, int minimum, int maximum, QWidget* parent = nullptr);
 
     void Step(int delta);
+    // An emptied box takes its last number back (before its number is read).
+    void Settle();
     QToolButton* UpButton() const { return up_; }
     QToolButton* DownButton() const { return down_; }
+    // What the refused key's tooltip says.
+    QString RangeText() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -114,6 +131,7 @@ private:
     QLineEdit* buddy_;
     int minimum_;
     int maximum_;
+    QString last_;
     QToolButton* up_;
     QToolButton* down_;
 };

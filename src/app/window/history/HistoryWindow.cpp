@@ -117,6 +117,8 @@ void HistoryWindow::Build() {
     chart_ = new QChartView(this);
     chart_->setMinimumHeight(220);
     chart_->setRenderHint(QPainter::Antialiasing);
+    chart_->setAccessibleName(FromGbk("申请结果图表"));
+    chart_->viewport()->setAccessibleName(FromGbk("申请结果图表"));
     chart_->viewport()->installEventFilter(this);
     layout->addWidget(chart_, 2);
 
@@ -129,11 +131,13 @@ void HistoryWindow::Build() {
     from_->setMinimumDate(kNoLowerBound);
     from_->setSpecialValueText(FromGbk("不限"));
     from_->setDate(kNoLowerBound);
+    from_->setAccessibleName(FromGbk("起始日期"));
     dates->addWidget(from_);
     dates->addWidget(new QLabel(FromGbk("到"), this));
     to_ = new QDateEdit(QDate::currentDate(), this);
     to_->setCalendarPopup(true);
     to_->setDisplayFormat(kDateFormat);
+    to_->setAccessibleName(FromGbk("截止日期"));
     dates->addWidget(to_);
     // The calendars open on this month, whatever the field holds ("不限" is the year 2000).
     from_->calendarWidget()->installEventFilter(this);
@@ -153,11 +157,14 @@ void HistoryWindow::Build() {
     layout->addLayout(dates);
 
     tabs_ = new QTabWidget(this);
+    tabs_->setAccessibleName(FromGbk("申请记录"));
     auto* applications = new QWidget(tabs_);
     auto* applicationsLayout = new QVBoxLayout(applications);
     auto* filters = new QHBoxLayout;
     filters->addWidget(new QLabel(FromGbk("结果"), applications));
     outcome_ = new QComboBox(applications);
+    outcome_->setAccessibleName(FromGbk("结果"));
+    outcome_->view()->setAccessibleName(FromGbk("结果"));
     outcome_->addItem(FromGbk("全部"));
     for (const auto& outcome : ChartOutcomes()) {
         outcome_->addItem(OutcomeName(outcome), FromGbk(outcome));
@@ -166,6 +173,7 @@ void HistoryWindow::Build() {
     filters->addWidget(new QLabel(FromGbk("标题"), applications));
     words_ = new QLineEdit(applications);
     words_->setPlaceholderText(FromGbk("标题中的词，以空格分开"));
+    words_->setAccessibleName(FromGbk("标题中的词"));
     filters->addWidget(words_, 1);
     auto* exportButton = new QPushButton(FromGbk("导出 CSV…"), applications);
     filters->addWidget(exportButton);
@@ -174,6 +182,7 @@ void HistoryWindow::Build() {
     model_ = new HistoryModel(store_, this);
     table_ = new QTableView(applications);
     table_->setModel(model_);
+    table_->setAccessibleName(FromGbk("申请记录"));
     table_->setSortingEnabled(true);
     table_->horizontalHeader()->setSortIndicator(HistoryModel::kTime, Qt::DescendingOrder);
     table_->horizontalHeader()->setStretchLastSection(true);
@@ -188,6 +197,7 @@ void HistoryWindow::Build() {
     runs_ = new RunListModel(this);
     runTable_ = new QTableView(tabs_);
     runTable_->setModel(runs_);
+    runTable_->setAccessibleName(FromGbk("运行记录"));
     runTable_->horizontalHeader()->setStretchLastSection(true);
     runTable_->setSelectionBehavior(QAbstractItemView::SelectRows);
     runTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -106,6 +106,7 @@ DailyRunWidget::DailyRunWidget(schedule::DailyTimer timer, QString program, QWid
     time_ = new QTimeEdit(this);
     time_->setObjectName(QStringLiteral("时间框_每天定时运行"));
     time_->setDisplayFormat(QStringLiteral("HH:mm"));
+    time_->setAccessibleName(QStringLiteral("每天定时运行的时间"));
     time_->setTime(QTime(8, 0));
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("标签_每天定时运行"));

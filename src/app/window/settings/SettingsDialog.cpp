@@ -89,6 +89,8 @@ SettingsDialog::Bound SettingsDialog::AddBound(QWidget* page, const QString& nam
     b.on->setObjectName(name);
     b.value = Spin(page, name + QStringLiteral("_value"), max, decimals, unit, shortDecimals);
     b.value->setEnabled(false);
+    QString spoken = caption;
+    b.value->setAccessibleName(spoken.remove(QLatin1Char('&')).remove(QStringLiteral("：")).trimmed());
     connect(b.on, &QCheckBox::toggled, b.value, &QWidget::setEnabled);
     return b;
 }
@@ -112,6 +114,7 @@ SettingsDialog::SettingsDialog(const collect::RunSettings& current, bool history
     layout->addWidget(note_);
 
     pages_ = new QTabWidget(this);
+    pages_->setAccessibleName(QStringLiteral("设置"));
     layout->addWidget(pages_);
 
     // Rules: lower bounds, their spin boxes, upper bounds and theirs in four columns, so that every
@@ -151,6 +154,8 @@ SettingsDialog::SettingsDialog(const collect::RunSettings& current, bool history
     noneOf_ = new QLineEdit(rules);
     noneOf_->setObjectName(QStringLiteral("rule_title_none_of"));
     noneOf_->setPlaceholderText(QStringLiteral("用空格或逗号分隔，留空不限"));
+    anyOf_->setAccessibleName(QStringLiteral("标题含以下任一词"));
+    noneOf_->setAccessibleName(QStringLiteral("标题不含以下的词"));
     grid->addWidget(new QLabel(QStringLiteral("标题含以下任一词："), rules), row, 0);
     grid->addWidget(anyOf_, row, 1, 1, 4);
     ++row;
@@ -204,6 +209,9 @@ SettingsDialog::SettingsDialog(const collect::RunSettings& current, bool history
     rowMax_ = Spin(pacing, QStringLiteral("pacing_row_max"), kPauseMaxSeconds, 1, QStringLiteral("秒"));
     pagePause_ = Spin(pacing, QStringLiteral("pacing_page"), kPauseMaxSeconds, 1, QStringLiteral("秒"));
     KeepOrdered(rowMin_, rowMax_);
+    rowMin_->setAccessibleName(QStringLiteral("两件勾选的商品之间至少暂停"));
+    rowMax_->setAccessibleName(QStringLiteral("两件勾选的商品之间至多暂停"));
+    pagePause_->setAccessibleName(QStringLiteral("采集的两页之间暂停"));
     auto* range = new QHBoxLayout;
     range->addWidget(rowMin_);
     range->addWidget(new QLabel(QStringLiteral("到"), pacing));
@@ -231,6 +239,7 @@ SettingsDialog::SettingsDialog(const collect::RunSettings& current, bool history
     guardK_->setObjectName(QStringLiteral("guard_k"));
     guardK_->setRange(collect::kGuardMin, collect::kGuardMax);
     guardK_->setEnabled(false);
+    guardK_->setAccessibleName(QStringLiteral("连续几件商品无明确答复时停止申请"));
     connect(guardOn_, &QCheckBox::toggled, guardK_, &QWidget::setEnabled);
     guardGrid->addWidget(guardOn_, 0, 0);
     guardGrid->addWidget(guardK_, 0, 1);
