@@ -13,5 +13,10 @@ extern "C" const char* __asan_default_options() {
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libQt6WebEngineCore.so\n"
            "leak:libfontconfig.so\n"
-           "leak:libudev.so\n";
+           "leak:libudev.so\n"
+           // Qt 6.8's graphics layer makes a fallback surface for the browser's compositor when
+           // OpenGL cannot be had (as on the offscreen platform) and never deletes it; the surface,
+           // its private part and its connections point at one another, so this names its allocation
+           // and the rest is then reachable from it.
+           "leak:QRhiGles2InitParams::newFallbackSurface\n";
 }
