@@ -26,6 +26,9 @@ public:
     }
 
     void Follow() {
+        if (!view_) {
+            return;
+        }
         setGeometry(view_->geometry().adjusted(-1, -1, 1, 1));
         setVisible(view_->isVisible());
         raise();
@@ -33,13 +36,16 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
+        if (!view_) {
+            return;
+        }
         QPainter painter(this);
         painter.translate(1, 1);
         view_->drawFrame(&painter);
     }
 
 private:
-    ItemListView* view_;
+    QPointer<ItemListView> view_;
 };
 
 ItemListView::ItemListView(QWidget* parent) : QTreeView(parent), model_(new ItemListModel(this)) {
@@ -63,6 +69,10 @@ ItemListView::ItemListView(QWidget* parent) : QTreeView(parent), model_(new Item
         frame_ = new ListFrame(this, parent);
         frame_->Follow();
     }
+}
+
+ItemListView::~ItemListView() {
+    delete frame_;
 }
 
 int ItemListView::SelectedRow() const {
