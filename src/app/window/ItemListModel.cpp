@@ -40,10 +40,11 @@ QVariant ItemListModel::data(const QModelIndex& index, int role) const {
     const collect::ItemRow& row = rows_[static_cast<std::size_t>(index.row())];
     if (role == Qt::ToolTipRole) {
         const auto note = notes_.find(NoteKey(index.row(), index.column()));
-        return PlainToolTip(FromGbk(note != notes_.end() ? note->second : row.cells[index.column()]));
+        return PlainToolTip(
+            FromGbkStart(note != notes_.end() ? note->second : row.cells[index.column()], kToolTipGbkBytes));
     }
     if (role == Qt::DisplayRole) {
-        return FromGbk(row.cells[index.column()]);
+        return FromGbkStart(row.cells[index.column()], kShownCellBytes);
     }
     if (role == Qt::ForegroundRole && index.column() == collect::kColTitle &&
         notes_.count(NoteKey(index.row(), index.column()))) {
