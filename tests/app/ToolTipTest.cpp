@@ -133,6 +133,26 @@ TEST(PlainToolTip, ShowsExactlyTheTextOnOneLineEachWithoutWrapping) {
     EXPECT_TRUE(app::PlainToolTip({}).isEmpty());
 }
 
+// A cell of a megabyte on one line (a title from the listing): the list is given its beginning
+// and "…" to lay out, the tooltip its first kToolTipMaxChars characters; the cell keeps it whole.
+TEST(LongCell, TheListShowsItsBeginningOnly) {
+    app::ItemListModel list;
+    const int row = list.Append();
+    std::string title;
+    while (title.size() < 1024 * 1024) {
+        title += "面膜";
+    }
+    list.SetCell(row, collect::kColTitle, title);
+    list.Flush();
+    const QModelIndex cell = list.index(row, collect::kColTitle);
+    const QString shown = list.data(cell, Qt::DisplayRole).toString();
+    const QString whole = app::FromGbk(title);
+    EXPECT_EQ(shown, whole.left(static_cast<qsizetype>(app::kShownCellBytes / 2)) + QChar(0x2026));
+    EXPECT_EQ(testing_support::ShownToolTip(list.data(cell, Qt::ToolTipRole)).remove(QLatin1Char('\n')),
+              whole.left(app::kToolTipMaxChars) + QChar(0x2026));
+    EXPECT_EQ(list.Cell(row, collect::kColTitle), title);
+}
+
 // With the history off, a run gives the outcome cell a note only for "无明确答复"; a later clear
 // outcome sets the cell's text, and the tooltip follows the text, not the old reason.
 TEST(OutcomeTooltip, FollowsTheCellWhenAClearOutcomeComesAfterAnUnclearOne) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/common/PlainToolTip.h"
+
 namespace app {
 
 QString FromGbk(std::string_view gbk);
@@ -21,6 +23,6 @@ QString FromGbkStart(std::string_view gbk, std::size_t maxBytes);
 inline constexpr std::size_t kShownCellBytes = 2048;
 // Enough of a text for all its tooltip shows (PlainToolTip's kToolTipMaxChars; a character takes
 // at most four bytes).
-inline constexpr std::size_t kToolTipGbkBytes = 4 * 1000;
+inline constexpr std::size_t kToolTipGbkBytes = 4 * static_cast<std::size_t>(kToolTipMaxChars);
 
 } // namespace app
