@@ -60,8 +60,14 @@ Step Timed(const char* what, const std::function<void()>& action) {
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // The history, the settings and the single-instance lock go to temporary folders: a program or a
+    // test running beside it is not disturbed and does not disturb it.
     testing_support::TempFolder data;
+    testing_support::TempFolder config;
+    testing_support::TempFolder runtime;
     setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
 
@@ -88,6 +94,8 @@ int main(int argc, char** argv) {
         toolkit.SetCellText(collect::kItemList, row, collect::kColTitle, text);
         toolkit.SetCellText(collect::kItemList, row, collect::kColPrice, "9.90");
     }
+    // Appended rows are announced to the view in batches: all of them now.
+    list->ShowRow(0);
     list->setFocus();
     list->setCurrentIndex(list->model()->index(0, collect::kColTitle));
     for (int i = 0; i < 5; ++i) {
@@ -148,6 +156,10 @@ int main(int argc, char** argv) {
             std::printf("  over the goal: %.2f ms, %.2f ms of it processor time (%s, row %d)\n", step.ms, step.cpuMs,
                         step.what, step.row + 1);
         }
+    }
+    if (longShown != 4) {
+        std::printf("  the long titles were in the title label %d times, not 4: the list did not move as it should\n",
+                    longShown);
     }
     const bool ok = worst->ms <= kGoalMs && longShown == 4;
     std::printf("%s\n", ok ? "figures met" : "FIGURES NOT MET");
