@@ -54,6 +54,25 @@ std::string CompleteHeaders(std::string_view headers, std::string_view url, std:
     return block;
 }
 
+std::optional<std::string> HeaderLines(std::initializer_list<HeaderField> fields) {
+    const std::string_view lineEnds("\r\n\0", 3);
+    std::string block;
+    for (const HeaderField& field : fields) {
+        if (field.name.empty() || field.name.find_first_of(lineEnds) != std::string_view::npos ||
+            field.name.find(':') != std::string_view::npos ||
+            field.value.find_first_of(lineEnds) != std::string_view::npos) {
+            return std::nullopt;
+        }
+        if (!block.empty()) {
+            block += "\r\n";
+        }
+        block += field.name;
+        block += ": ";
+        block += field.value;
+    }
+    return block;
+}
+
 std::string NormaliseSetCookie(std::string_view block) {
     return text::Replace(block, "Set-Cookie", "Set-Cookie", 1, -1, false);
 }
@@ -560,6 +579,9 @@ Response Send(const Request& request) {
         return response;
     }
 
+    // Refused before anything is sent, whatever put the break there; the cookie text and the
+    // address are looked at before they are joined into the block.
+    bool failed = !HeaderTextsAreWhole(request);
     const bool post = request.method == 1;
     const std::string block =
         CompleteHeaders(request.headers, request.url, request.cookiesSupplied ? request.cookies : std::string());
@@ -580,8 +602,6 @@ Response Send(const Request& request) {
     hop.post = post;
     hop.body = &body;
     Answer answer;
-    // Refused before anything is sent, whatever put the break there.
-    bool failed = !HeaderTextsAreWhole(request);
     bool sameSite = true;
     std::string storeLine;
     for (int redirects = 0; !failed; ++redirects) {

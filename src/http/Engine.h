@@ -4,6 +4,8 @@
 // result out; the program's callers use the thin WebRequest layer of the session library, which
 // adds the merge of an explicit cookie text.
 
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -53,6 +55,17 @@ struct Response {
 };
 
 Response Send(const Request& request);
+
+// One line of a caller's header block, its value from wherever the caller took it.
+struct HeaderField {
+    std::string_view name;
+    std::string_view value;
+};
+// The fields as a caller's header block: "name: value" lines joined by CR LF, no trailing CR LF.
+// Nothing when a name or a value holds CR, LF or NUL (it would end its line and start ones of the
+// sender's choosing), or a name is empty or holds a colon: each value is checked before it is
+// joined, since the engine sees the lines only after.
+std::optional<std::string> HeaderLines(std::initializer_list<HeaderField> fields);
 
 // The parts of an exchange that depend on text alone.
 extern const char* const kDefaultAgent;

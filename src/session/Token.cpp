@@ -1,7 +1,9 @@
 #include "session/Token.h"
 
 #include <ctime>
+#include <optional>
 
+#include "http/Engine.h"
 #include "session/Config.h"
 #include "session/Globals.h"
 #include "session/WebRequest.h"
@@ -51,8 +53,15 @@ std::string TimestampTextAt(std::chrono::sys_time<std::chrono::milliseconds> sec
 }
 
 std::string FetchRequestToken(http::CancelToken* cancel) {
-    std::string url = "http://" + TokenHost() + "/json/token.htm?t=" + TimestampText();
-    std::string headers = "Referer: http://" + TokenHost() + "/crossdomain.htm" + "\r\n" + "Host: " + TokenHost();
+    const std::string host = TokenHost();
+    std::string url = "http://" + host + "/json/token.htm?t=" + TimestampText();
+    // The host comes from the environment: a line break in it would add header lines of its own.
+    const std::optional<std::string> lines =
+        http::HeaderLines({{"Referer", "http://" + host + "/crossdomain.htm"}, {"Host", host}});
+    if (!lines) {
+        return {};
+    }
+    std::string headers = *lines;
     std::string before = SessionCookies.Get();
     std::string cookies = before;
     RequestExtras extras;

@@ -18,7 +18,8 @@ std::string TimestampText();
 std::string TimestampTextAt(std::chrono::sys_time<std::chrono::milliseconds> secondsReading, int milliseconds);
 
 // GET "http://" + TokenHost + "/json/token.htm?t=" + timestamp with SessionCookies; the whole
-// answer without TABs, CR LF pairs and spaces. A cancelled request gives "" and changes nothing.
+// answer without TABs, CR LF pairs and spaces. A cancelled request gives "" and changes nothing;
+// so does a TokenHost holding CR, LF or NUL, with no request made.
 std::string FetchRequestToken(http::CancelToken* cancel = nullptr);
 
 } // namespace session

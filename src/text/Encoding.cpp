@@ -194,6 +194,42 @@ std::string Utf8ToGbk(std::string_view utf8) {
     return Convert(utf8, 65001, 936);
 }
 
+std::u16string GbkToUtf16(std::string_view gbk) {
+    const std::string_view input = gbk.substr(0, gbk.find('\0'));
+    UConverter* converter = ThreadConverter(936);
+    if (converter == nullptr) {
+        return {};
+    }
+    // Every input byte yields at most one UTF-16 unit.
+    std::u16string units(input.size() + 1, u'\0');
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = ucnv_toUChars(converter, units.data(), static_cast<int32_t>(units.size()), input.data(),
+                                         static_cast<int32_t>(input.size()), &status);
+    if (U_FAILURE(status)) {
+        return {};
+    }
+    units.resize(static_cast<std::size_t>(length));
+    return units;
+}
+
+std::string Utf16ToGbk(std::u16string_view utf16) {
+    const std::u16string_view input = utf16.substr(0, utf16.find(u'\0'));
+    UConverter* converter = ThreadConverter(936);
+    if (converter == nullptr) {
+        return {};
+    }
+    // A unit becomes at most two bytes of code page 936 ("?" for one it lacks).
+    std::string out(2 * input.size() + 1, '\0');
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = ucnv_fromUChars(converter, out.data(), static_cast<int32_t>(out.size()), input.data(),
+                                           static_cast<int32_t>(input.size()), &status);
+    if (U_FAILURE(status)) {
+        return {};
+    }
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+}
+
 std::string TextToWide(std::string_view text, int codePage) {
     const std::string_view input = text.substr(0, text.find('\0'));
     UConverter* converter = ThreadConverter(codePage);

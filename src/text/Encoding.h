@@ -20,6 +20,11 @@ std::string Utf8ToGbk(std::string_view utf8);
 // is; "?" can never be the trail of one.
 std::string ReplaceControls(std::string_view gbk);
 
+// GBK to UTF-16 code units and back, in one pass each (the text up to its first NUL, as above):
+// for a window's strings, without the detour through UTF-8.
+std::u16string GbkToUtf16(std::string_view gbk);
+std::string Utf16ToGbk(std::u16string_view utf16);
+
 // UTF-16LE code units as bytes, with the terminating zero unit; code pages 936 and 65001.
 std::string TextToWide(std::string_view text, int codePage = 65001);
 std::string WideToText(std::string_view wide, int codePage = 936);

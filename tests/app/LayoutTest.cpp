@@ -217,3 +217,29 @@ TEST(WindowLayout, EveryControlOfBothWindowsAndEveryCategoryBoxIsWhereTheFormPut
 }
 
 } // namespace
+
+namespace {
+
+// The frame drawn over the item list is a sibling of it: it goes with the list, whichever of the
+// list and its parent is deleted first, and never paints a list that is gone.
+TEST(ItemListFrame, GoesWithTheList) {
+    QWidget parent;
+    parent.resize(400, 300);
+    auto* list = new app::ItemListView(&parent);
+    list->setGeometry(10, 10, 200, 100);
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    ASSERT_EQ(parent.findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 2);
+
+    delete list;
+    EXPECT_TRUE(parent.findChildren<QWidget*>(Qt::FindDirectChildrenOnly).isEmpty());
+    parent.repaint();
+
+    // The parent going first takes both, each once.
+    auto other = std::make_unique<QWidget>();
+    new app::ItemListView(other.get());
+    other->show();
+    other.reset();
+}
+
+} // namespace

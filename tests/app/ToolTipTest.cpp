@@ -63,6 +63,43 @@ TEST(ToolTipLines, ShortLinesStayWholeAndLongOnesBreakAtSensiblePlaces) {
     }
 }
 
+// A title from the listing has no length limit: a tooltip shows the first kToolTipMaxChars
+// characters, then "…", broken into lines as usual.
+TEST(ToolTipLines, ALongTextShowsItsFirstCharactersThenAnEllipsis) {
+    const int cap = app::kToolTipMaxChars;
+    const QString ellipsis(QChar(0x2026));
+    const QString wide = QString(QChar(0x9762)).repeated(4 * cap);       // no place to break but the limit
+    const QString latin = QStringLiteral("a").repeated(4 * cap);         // one word
+    const QString words = QStringLiteral("word ").repeated(cap);         // breaks at spaces
+    const QString lines = QStringLiteral("补水保湿\n").repeated(cap);     // short lines of its own
+    const QString astral = QString(QChar(0x4E00)).repeated(cap - 1) + QString::fromUcs4(U"\U00020000") + wide;
+    const struct {
+        const char* name;
+        QString text;
+        QString shown; // the lines joined again (by "\n" where the text has its own)
+        QString joiner;
+    } cases[] = {
+        {"wide", wide, wide.left(cap) + ellipsis, ""},
+        {"latin", latin, latin.left(cap) + ellipsis, ""},
+        {"lines of its own", lines, lines.left(cap) + ellipsis, "\n"},
+        // A character outside the BMP across the cut is left out whole.
+        {"a surrogate pair across the cut", astral, astral.left(cap - 1) + ellipsis, ""},
+        {"at the cap", wide.left(cap), wide.left(cap), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList shown = ToolTipLines(c.text);
+        EXPECT_EQ(shown.join(c.joiner), c.shown);
+        for (const QString& line : shown) {
+            EXPECT_LE(Columns(line), kToolTipColumns);
+        }
+    }
+    // Spaces at the breaks go: the words are all there, one space apart.
+    const QStringList shown = ToolTipLines(words);
+    EXPECT_EQ(shown.join(QLatin1Char(' ')), words.left(cap) + ellipsis);
+    EXPECT_GT(shown.size(), cap / kToolTipColumns);
+}
+
 TEST(PlainToolTip, ShowsExactlyTheTextOnOneLineEachWithoutWrapping) {
     QWidget owner;
     owner.resize(300, 200);
@@ -94,6 +131,26 @@ TEST(PlainToolTip, ShowsExactlyTheTextOnOneLineEachWithoutWrapping) {
         QToolTip::hideText();
     }
     EXPECT_TRUE(app::PlainToolTip({}).isEmpty());
+}
+
+// A cell of a megabyte on one line (a title from the listing): the list is given its beginning
+// and "…" to lay out, the tooltip its first kToolTipMaxChars characters; the cell keeps it whole.
+TEST(LongCell, TheListShowsItsBeginningOnly) {
+    app::ItemListModel list;
+    const int row = list.Append();
+    std::string title;
+    while (title.size() < 1024 * 1024) {
+        title += "面膜";
+    }
+    list.SetCell(row, collect::kColTitle, title);
+    list.Flush();
+    const QModelIndex cell = list.index(row, collect::kColTitle);
+    const QString shown = list.data(cell, Qt::DisplayRole).toString();
+    const QString whole = app::FromGbk(title);
+    EXPECT_EQ(shown, whole.left(static_cast<qsizetype>(app::kShownCellBytes / 2)) + QChar(0x2026));
+    EXPECT_EQ(testing_support::ShownToolTip(list.data(cell, Qt::ToolTipRole)).remove(QLatin1Char('\n')),
+              whole.left(app::kToolTipMaxChars) + QChar(0x2026));
+    EXPECT_EQ(list.Cell(row, collect::kColTitle), title);
 }
 
 // With the history off, a run gives the outcome cell a note only for "无明确答复"; a later clear

@@ -20,6 +20,7 @@
 #include "AppTesting.h"
 #include "app/common/Addresses.h"
 #include "app/common/GbkQt.h"
+#include "app/common/PlainToolTip.h"
 #include "app/window/ElidedLabel.h"
 #include "app/window/ItemListModel.h"
 #include "app/window/ItemListView.h"
@@ -307,6 +308,16 @@ TEST_F(Toolkit, DetailLabelsLongerThanTheirPlaceAreCutShortWithTheWholeTextAsToo
         tip.setHtml(name->toolTip());
         EXPECT_EQ(tip.toPlainText(), c.elided ? app::FromGbk(c.text) : QString());
     }
+
+    // A title far longer than any place (the listing sets no limit): cut short, the whole text
+    // still read back, the tooltip its beginning and "…".
+    const std::string huge(8 * app::kToolTipMaxChars, 'a');
+    Kit().SetText("标签_名称", huge);
+    name->grab();
+    EXPECT_EQ(Kit().Text("标签_名称"), huge);
+    EXPECT_TRUE(app::ShownElided(name));
+    EXPECT_EQ(testing_support::ShownToolTip(name->toolTip()).remove(QLatin1Char('\n')),
+              QString(app::kToolTipMaxChars, QLatin1Char('a')) + QChar(0x2026));
 
     // The detail link: cut short inside the link, which still leads to the item.
     auto* link = window->findChild<app::HtmlLabel*>(QStringLiteral("简单超文本框2"));

@@ -1,6 +1,8 @@
 // The start/stop button and the worker, against the simulator and the in-memory toolkit.
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -159,6 +161,9 @@ TEST_F(ApplyWorker, ListClearedDuringRunEndsTheWalkQuietly) {
 
 TEST_F(ApplyWorker, StopWhileRequestHangsEndsAtOnceAndWritesNothing) {
     AddRows(3, {1, 2, 3});
+    // The held answer trickles: it never ends and never falls silent, so the engine's time-out for
+    // a silent request never comes. Only the program closing the connection ends the request.
+    sim.TrickleHeld(true);
     sim.HoldPath("/json/ajaxGetUserAddress.htm");
     const std::string cookiesBefore = session::SessionCookies.Get();
 
@@ -167,9 +172,23 @@ TEST_F(ApplyWorker, StopWhileRequestHangsEndsAtOnceAndWritesNothing) {
     controller.OnApplyClicked();
     EXPECT_EQ(toolkit.Text(kButton), "开始申请");
 
-    const auto start = std::chrono::steady_clock::now();
+    // A stop that waited for the request would wait for ever. Not a speed goal: the guard lets the
+    // held answer go after minutes, so that such a stop fails the test instead of hanging it.
+    std::promise<void> stopped;
+    std::atomic<bool> rescued{false};
+    std::thread guard([&, ended = stopped.get_future()] {
+        if (ended.wait_for(std::chrono::minutes(2)) != std::future_status::ready) {
+            rescued = true;
+            sim.Release();
+        }
+    });
     controller.Shutdown(nullptr);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(1));
+    stopped.set_value();
+    guard.join();
+    EXPECT_FALSE(rescued) << "the stop waited for the held request";
+    // The program closed the held connection itself, while the answer was still coming.
+    EXPECT_TRUE(sim.WaitForHeldClosed(1));
+    EXPECT_EQ(sim.HeldClosedByClient(), 1);
 
     sim.ClearHolds();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -44,6 +45,34 @@ TEST(RequestAgent, ReadsTheCallersUserAgentLine) {
     };
     for (const AgentCase& c : cases) {
         EXPECT_EQ(http::RequestAgent(c.headers), c.agent) << c.headers;
+    }
+}
+
+TEST(HeaderLines, JoinsCleanFieldsAndRefusesAnyWithALineBreak) {
+    using namespace std::string_literals;
+    const struct {
+        const char* name;
+        std::initializer_list<http::HeaderField> fields;
+        std::optional<std::string> block;
+    } cases[] = {
+        {"none", {}, ""s},
+        {"one", {{"Host", "h.test:8080"}}, "Host: h.test:8080"s},
+        // The token request's block, byte for byte as it has always been.
+        {"two", {{"Referer", "http://h.test/crossdomain.htm"}, {"Host", "h.test"}},
+         "Referer: http://h.test/crossdomain.htm\r\nHost: h.test"s},
+        {"empty value", {{"X-Empty", ""}}, "X-Empty: "s},
+        {"CR LF in a value", {{"Referer", "http://h\r\nX-Injected: 1/c"}, {"Host", "h"}}, std::nullopt},
+        {"LF in a value", {{"Host", "h\nX-Injected: 1"}}, std::nullopt},
+        {"CR in a value", {{"Host", "h\rX-Injected: 1"}}, std::nullopt},
+        {"NUL in a value", {{"Host", std::string_view("h\0X-Injected: 1", 16)}}, std::nullopt},
+        {"line break in the last value only", {{"X-A", "1"}, {"Host", "h\r\n"}}, std::nullopt},
+        {"CR LF in a name", {{"X-A\r\nX-Injected", "1"}}, std::nullopt},
+        {"colon in a name", {{"X-Injected: 1\r\nX-A", "1"}}, std::nullopt},
+        {"empty name", {{"", "1"}}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(http::HeaderLines(c.fields), c.block);
     }
 }
 

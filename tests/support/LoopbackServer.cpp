@@ -225,6 +225,16 @@ void LoopbackServer::Release() {
     changed_.notify_all();
 }
 
+int LoopbackServer::HeldClosedByClient() const {
+    std::lock_guard lock(mutex_);
+    return heldClosed_;
+}
+
+bool LoopbackServer::WaitForHeldClosed(int n, int timeoutMs) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return heldClosed_ >= n; });
+}
+
 void LoopbackServer::Stop() {
     if (stopping_.exchange(true))
         return;
@@ -335,6 +345,25 @@ void LoopbackServer::Finish(int fd, int connection) {
     close(fd);
 }
 
+void LoopbackServer::Trickle(int fd, unsigned releasesAtArrival) {
+    bool open = SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n");
+    std::unique_lock lock(mutex_);
+    const auto let = [&] { return stopping_ || releases_ != releasesAtArrival; };
+    while (open && !changed_.wait_for(lock, std::chrono::milliseconds(100), let)) {
+        lock.unlock();
+        // The client's close shows as the end of what it sends, or as a send that fails.
+        pollfd watch{fd, POLLIN, 0};
+        char byte;
+        const bool ended = poll(&watch, 1, 0) > 0 && recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+        open = !ended && SendAll(fd, "1\r\nx\r\n");
+        lock.lock();
+    }
+    if (!open) {
+        ++heldClosed_;
+        changed_.notify_all();
+    }
+}
+
 void LoopbackServer::Serve(int fd, int connection) {
     std::string buffer;
     while (!stopping_) {
@@ -379,6 +408,10 @@ void LoopbackServer::Serve(int fd, int connection) {
             response.close = true;
         }
 
+        if (response.hold && response.trickle) {
+            Trickle(fd, releasesAtArrival);
+            break;
+        }
         if (response.hold) {
             std::unique_lock lock(mutex_);
             changed_.wait(lock, [&] { return stopping_ || releases_ != releasesAtArrival; });

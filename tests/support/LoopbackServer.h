@@ -31,6 +31,10 @@ struct RawResponse {
     std::string bytes;  // complete answer: status line, headers, empty line, body
     bool close = false; // close the connection after sending
     bool hold = false;  // send nothing and keep the connection open until Release() or Stop()
+    // With hold: a chunked answer's head at once, then a chunk of one byte every 100 ms, so that the
+    // answer neither ends nor falls silent (no client time-out for silence ever comes). The client
+    // closing the connection ends it and is counted (HeldClosedByClient).
+    bool trickle = false;
 };
 
 class LoopbackServer {
@@ -57,6 +61,10 @@ public:
 
     // Lets held answers go: their connections are closed without an answer.
     void Release();
+    // Trickling held answers whose connection the client closed.
+    int HeldClosedByClient() const;
+    // Waits until at least n have been (false after the timeout).
+    bool WaitForHeldClosed(int n, int timeoutMs = 5000) const;
     void Stop();
 
     // Builds an answer: "HTTP/1.1 <status>" CR LF, the header lines, Content-Length, empty line, body.
@@ -67,6 +75,7 @@ private:
     void AcceptLoop();
     void Serve(int fd, int connection);
     void Finish(int fd, int connection);
+    void Trickle(int fd, unsigned releasesAtArrival);
     void ReapFinished();
 
     Handler handler_;
@@ -84,6 +93,7 @@ private:
     std::vector<int> openFds_;
     int connections_ = 0;
     unsigned releases_ = 0; // a held answer waits until this moves on from its value at arrival
+    int heldClosed_ = 0;
 };
 
 } // namespace testing_support

@@ -235,10 +235,24 @@ void Simulator::ClearHolds() {
     std::lock_guard lock(mutex_);
     heldPaths_.clear();
     holdNext_ = 0;
+    trickleHeld_ = false;
 }
 
 void Simulator::Release() {
     server_->Release();
+}
+
+void Simulator::TrickleHeld(bool on) {
+    std::lock_guard lock(mutex_);
+    trickleHeld_ = on;
+}
+
+int Simulator::HeldClosedByClient() const {
+    return server_->HeldClosedByClient();
+}
+
+bool Simulator::WaitForHeldClosed(int n, int timeoutMs) const {
+    return server_->WaitForHeldClosed(n, timeoutMs);
 }
 
 void Simulator::Stop() {
@@ -426,6 +440,7 @@ RawResponse Simulator::Answer(const RecordedRequest& request) {
     std::function<void(const RecordedRequest&)> observer;
     std::vector<std::string> extra;
     bool hold = false;
+    bool trickle = false;
     {
         std::unique_lock lock(mutex_);
         // Each connection has a thread of its own, so one delayed answer holds up no other.
@@ -437,6 +452,7 @@ RawResponse Simulator::Answer(const RecordedRequest& request) {
             hold = true;
         }
         hold = hold || heldPaths_.count(path) != 0;
+        trickle = trickleHeld_;
         auto routeIt = routes_.find(path);
         if (routeIt != routes_.end())
             route = routeIt->second;
@@ -449,6 +465,7 @@ RawResponse Simulator::Answer(const RecordedRequest& request) {
     if (hold) {
         RawResponse held;
         held.hold = true;
+        held.trickle = trickle;
         return held;
     }
     if (route)

@@ -106,6 +106,11 @@ public:
     void HoldNext(int count = 1);
     void ClearHolds();
     void Release();
+    // Held answers trickle (RawResponse::trickle) instead of staying silent: a client's time-out
+    // for a silent request never ends them.
+    void TrickleHeld(bool on);
+    int HeldClosedByClient() const;
+    bool WaitForHeldClosed(int n, int timeoutMs = 5000) const;
     void Stop();
 
     // Login page ("/member/login.jhtml"); the domain is left out of Set-Cookie for an IP address.
@@ -163,6 +168,7 @@ private:
     std::map<std::string, std::vector<std::string>> extraHeaders_;
     std::set<std::string> heldPaths_;
     int holdNext_ = 0;
+    bool trickleHeld_ = false;
     std::vector<LoginCookie> loginCookies_;
     std::string cookieDomain_ = "127.0.0.1";
     std::string token_ = "simtoken0123456789";

@@ -69,6 +69,35 @@ TEST(Charset, MissingCharactersBecomeQuestionMarksAndBadInputASubstitute) {
 }
 
 // clang-format on
+// The one-pass UTF-16 conversions give what the way through UTF-8 gives.
+TEST(Charset, Utf16ConversionsAgreeWithTheWayThroughUtf8) {
+    const std::string gbkCases[] = {
+        "",
+        "abc",
+        "补水保湿面膜",
+        "\x80",                       // the euro sign
+        "\xA1",                       // a lead byte without its trail: a substitute
+        "\x81\x20x",                   // a lead byte before a byte that cannot trail
+        std::string("面\0膜", 5),      // ends at the first zero byte
+    };
+    for (const std::string& gbk : gbkCases) {
+        SCOPED_TRACE(testing::PrintToString(gbk));
+        const std::u16string units = text::GbkToUtf16(gbk);
+        const std::string wide = text::TextToWide(GbkToUtf8(gbk));
+        ASSERT_EQ(units.size() * 2 + 2, wide.size());
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            EXPECT_EQ(units[i], static_cast<char16_t>(static_cast<unsigned char>(wide[2 * i]) |
+                                                      static_cast<unsigned char>(wide[2 * i + 1]) << 8));
+        }
+        EXPECT_EQ(text::Utf16ToGbk(units), Utf8ToGbk(GbkToUtf8(gbk)));
+    }
+    // Characters code page 936 lacks become "?", a lone surrogate too; a zero unit ends the text.
+    EXPECT_EQ(text::Utf16ToGbk(u"a\u00E9\u20ACb"), Utf8ToGbk("a\xC3\xA9\xE2\x82\xAC" "b"));
+    EXPECT_EQ(text::Utf16ToGbk(u"\U0001F600x"), Utf8ToGbk("\xF0\x9F\x98\x80x"));
+    EXPECT_EQ(text::Utf16ToGbk(std::u16string(u"a\xD800" u"b")), "a?b");
+    EXPECT_EQ(text::Utf16ToGbk(std::u16string(u"\u9762\0\u819C", 3)), "面");
+}
+
 TEST(Charset, ConversionStopsAtTheFirstZeroByte) {
     EXPECT_EQ(GbkToUtf8(std::string("a\0b", 3)), "a");
     EXPECT_EQ(Utf8ToGbk(std::string("\xE4\xB8\xAD\0x", 5)), "中");

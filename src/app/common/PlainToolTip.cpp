@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <QTextBoundaryFinder>
 #include <algorithm>
+#include <optional>
 
 namespace app {
 
@@ -28,57 +29,89 @@ int Columns(char32_t c) {
     return IsWide(c) ? 2 : 1;
 }
 
-int Columns(const QString& line) {
-    int columns = 0;
-    for (const char32_t c : line.toUcs4()) {
-        columns += Columns(c);
+// The character at `i` and how many UTF-16 units it takes (a lone surrogate counts as one).
+char32_t CharAt(QStringView text, qsizetype i, qsizetype* units) {
+    if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+        *units = 2;
+        return QChar::surrogateToUcs4(text[i], text[i + 1]);
     }
-    return columns;
+    *units = 1;
+    return text[i].unicode();
 }
 
-// Where to end the first piece of `line`, which is longer than the limit: the last sensible place
-// within the limit, else the last place the Unicode line-breaking rules allow (between two CJK
-// characters, not inside a Latin word), else at the limit itself, never inside a surrogate pair.
-qsizetype PieceEnd(const QString& line) {
-    qsizetype limit = 0;
-    int columns = 0;
-    for (const char32_t c : line.toUcs4()) {
-        columns += Columns(c);
-        if (columns > kToolTipColumns) {
-            break;
+// At most kToolTipMaxChars UTF-16 units of `text`, never half a surrogate pair, "…" after a cut.
+QString Capped(const QString& text) {
+    if (text.size() <= kToolTipMaxChars) {
+        return text;
+    }
+    qsizetype keep = kToolTipMaxChars;
+    if (text.at(keep - 1).isHighSurrogate() && text.at(keep).isLowSurrogate()) {
+        --keep;
+    }
+    return text.left(keep) + QChar(0x2026);
+}
+
+// Breaks one line into pieces of at most kToolTipColumns columns. Each piece ends at the last
+// sensible place within the limit, else at the last place the Unicode line-breaking rules allow
+// (between two CJK characters, not inside a Latin word), else at the limit itself, never inside a
+// surrogate pair. Every character is looked at a bounded number of times, so a long line costs
+// in proportion to its length.
+void BreakLine(const QString& line, QStringList& lines) {
+    std::optional<QTextBoundaryFinder> finder; // made once, when a line first needs it
+    qsizetype start = 0;
+    for (;;) {
+        qsizetype limit = start;
+        int columns = 0;
+        bool fits = true;
+        for (qsizetype i = start; i < line.size();) {
+            qsizetype units = 1;
+            columns += Columns(CharAt(line, i, &units));
+            if (columns > kToolTipColumns) {
+                fits = false;
+                break;
+            }
+            i += units;
+            limit = i;
         }
-        limit += c > 0xFFFF ? 2 : 1;
-    }
-    // Not so early that the piece is short: within its last third.
-    const qsizetype earliest = limit * 2 / 3;
-    for (qsizetype end = limit; end > earliest; --end) {
-        if (BreaksAfter(line.at(end - 1)) || BreaksBefore(line.at(end))) {
-            return end;
+        if (fits) {
+            lines << line.mid(start);
+            return;
         }
+        // Not so early that the piece is short: within its last third.
+        const qsizetype earliest = start + (limit - start) * 2 / 3;
+        qsizetype end = -1;
+        for (qsizetype at = limit; at > earliest; --at) {
+            if (BreaksAfter(line.at(at - 1)) || BreaksBefore(line.at(at))) {
+                end = at;
+                break;
+            }
+        }
+        if (end < 0) {
+            if (!finder) {
+                finder.emplace(QTextBoundaryFinder::Line, line);
+            }
+            finder->setPosition(limit);
+            if (finder->isAtBoundary() || finder->toPreviousBoundary() > earliest) {
+                end = finder->position();
+            } else {
+                end = std::max<qsizetype>(limit, start + 1);
+            }
+        }
+        // The space a line is broken at is not shown at either end.
+        const bool atSpace = line.at(end - 1).isSpace();
+        lines << line.mid(start, (atSpace ? end - 1 : end) - start);
+        start = end;
     }
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, line);
-    finder.setPosition(limit);
-    if (finder.isAtBoundary() || finder.toPreviousBoundary() > earliest) {
-        return finder.position();
-    }
-    return std::max<qsizetype>(limit, 1);
 }
 
 } // namespace
 
 QStringList ToolTipLines(const QString& text) {
     QStringList lines;
-    QString normalised = text;
+    QString normalised = Capped(text);
     normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    for (QString line : normalised.split(QLatin1Char('\n'))) {
-        while (Columns(line) > kToolTipColumns) {
-            const qsizetype end = PieceEnd(line);
-            // The space a line is broken at is not shown at either end.
-            const bool atSpace = line.at(end - 1).isSpace();
-            lines << line.left(atSpace ? end - 1 : end);
-            line = line.mid(end);
-        }
-        lines << line;
+    for (const QString& line : normalised.split(QLatin1Char('\n'))) {
+        BreakLine(line, lines);
     }
     return lines;
 }

@@ -3,6 +3,7 @@
 #include "app/common/PlainToolTip.h"
 
 #include <QEvent>
+#include <QFont>
 #include <QLabel>
 #include <QPainter>
 #include <QStyle>
@@ -13,6 +14,11 @@ namespace app {
 namespace {
 
 constexpr char kElidedProperty[] = "quorvaneElided";
+
+// A text longer than this is measured by its beginning only, and is cut short in any case: a
+// title from the listing may be a megabyte on one line, and laying it all out on every repaint
+// stalls the window. No label of the window is wide enough to show this many characters.
+constexpr int kMeasuredChars = 512;
 
 class ElideFilter : public QObject {
 public:
@@ -26,23 +32,41 @@ protected:
         }
         const QRect place = label->contentsRect();
         const QString text = label->text();
-        const bool elided = label->fontMetrics().horizontalAdvance(text) > place.width();
-        if (label->property(kElidedProperty).toBool() != elided) {
-            label->setProperty(kElidedProperty, elided);
+        // Worked out again only when the text, the width or the font has changed.
+        const bool same = text.size() == text_.size() && (text.constData() == text_.constData() || text == text_);
+        if (!same || place.width() != width_ || label->font() != font_) {
+            text_ = text;
+            width_ = place.width();
+            font_ = label->font();
+            const QFontMetrics metrics = label->fontMetrics();
+            const bool cut = text.size() > kMeasuredChars;
+            const QString measured = cut ? text.left(kMeasuredChars) + QChar(0x2026) : text;
+            elided_ = cut || metrics.horizontalAdvance(measured) > width_;
+            shown_ = elided_ ? metrics.elidedText(measured, Qt::ElideRight, width_) : QString();
+            tip_ = elided_ ? PlainToolTip(text) : QString();
         }
-        const QString tip = elided ? PlainToolTip(text) : QString();
-        if (label->toolTip() != tip) {
-            label->setToolTip(tip);
+        if (label->property(kElidedProperty).toBool() != elided_) {
+            label->setProperty(kElidedProperty, elided_);
         }
-        if (!elided) {
+        if (label->toolTip() != tip_) {
+            label->setToolTip(tip_);
+        }
+        if (!elided_) {
             return false;
         }
         QPainter painter(label);
-        const QString shown = label->fontMetrics().elidedText(text, Qt::ElideRight, place.width());
         label->style()->drawItemText(&painter, place, static_cast<int>(label->alignment()), label->palette(),
-                                     label->isEnabled(), shown, label->foregroundRole());
+                                     label->isEnabled(), shown_, label->foregroundRole());
         return true;
     }
+
+private:
+    QString text_;
+    int width_ = -1;
+    QFont font_;
+    bool elided_ = false;
+    QString shown_;
+    QString tip_;
 };
 
 } // namespace
@@ -55,18 +79,30 @@ bool ShownElided(const QLabel* label) {
     return label->property(kElidedProperty).toBool();
 }
 
-QString ElideHtml(const QString& html, const std::function<bool(const QString&)>& fits) {
-    if (fits(html)) {
-        return html;
-    }
-    // Tags and entities are whole units; every other character one unit of the visible text.
-    struct Unit {
-        QString text;
-        bool tag;
-    };
+namespace {
+
+// Tags and entities are whole units; every other character one unit of the visible text.
+struct Unit {
+    QString text;
+    bool tag;
+};
+
+struct Units {
     std::vector<Unit> units;
     int visible = 0;
+    bool more = false; // visible text past the first maxVisible units was left out (its tags kept)
+};
+
+Units ReadUnits(const QString& html, int maxVisible) {
+    Units read;
     for (qsizetype i = 0; i < html.size();) {
+        if (read.visible >= maxVisible && html[i] != QLatin1Char('<')) {
+            // Past what is kept: only the tags are wanted, the text up to the next one is skipped.
+            read.more = true;
+            const qsizetype tag = html.indexOf(QLatin1Char('<'), i);
+            i = tag < 0 ? html.size() : tag;
+            continue;
+        }
         qsizetype end = i + 1;
         bool tag = false;
         if (html[i] == QLatin1Char('<')) {
@@ -79,39 +115,67 @@ QString ElideHtml(const QString& html, const std::function<bool(const QString&)>
         } else if (html[i].isHighSurrogate() && i + 1 < html.size()) {
             end = i + 2;
         }
-        units.push_back({html.mid(i, end - i), tag});
-        visible += tag ? 0 : 1;
+        read.units.push_back({html.mid(i, end - i), tag});
+        read.visible += tag ? 0 : 1;
         i = end;
     }
-    const auto keeping = [&](int keep) {
-        QString out;
-        int seen = 0;
-        for (const Unit& unit : units) {
-            if (unit.tag) {
+    return read;
+}
+
+// The units with the visible ones after the first `keep` left out, "…" in their place.
+QString Keeping(const Units& read, int keep) {
+    QString out;
+    int seen = 0;
+    for (const Unit& unit : read.units) {
+        if (unit.tag) {
+            out += unit.text;
+        } else {
+            if (seen < keep) {
                 out += unit.text;
-            } else {
-                if (seen < keep) {
-                    out += unit.text;
-                } else if (seen == keep) {
-                    out += QChar(0x2026);
-                }
-                ++seen;
+            } else if (seen == keep) {
+                out += QChar(0x2026);
             }
+            ++seen;
         }
-        return out;
-    };
-    // The most visible units that fit with the "…".
+    }
+    if (read.more && seen <= keep) {
+        out += QChar(0x2026);
+    }
+    return out;
+}
+
+} // namespace
+
+QString HtmlStart(const QString& html, int visible) {
+    return Keeping(ReadUnits(html, visible), visible);
+}
+
+QString ElideHtml(const QString& html, const std::function<bool(const QString&)>& fits) {
+    // A text longer than kMeasuredChars is cut short in any case, and never laid out whole.
+    const Units read = ReadUnits(html, kMeasuredChars);
+    if (!read.more && fits(html)) {
+        return html;
+    }
+    // The most visible units that fit with the "…": first doubling from a short piece, so that the
+    // pieces laid out stay near the length that fits however long the text is, then halving.
     int low = 0;
-    int high = visible - 1;
+    int high = read.more ? read.visible : read.visible - 1;
+    for (int step = 16; step < high; step *= 2) {
+        if (!fits(Keeping(read, step))) {
+            high = step - 1;
+            break;
+        }
+        low = step;
+    }
     while (low < high) {
         const int middle = (low + high + 1) / 2;
-        if (fits(keeping(middle))) {
+        if (fits(Keeping(read, middle))) {
             low = middle;
         } else {
             high = middle - 1;
         }
     }
-    return keeping(low);
+    return Keeping(read, low);
 }
 
 } // namespace app

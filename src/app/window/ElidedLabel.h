@@ -17,6 +17,11 @@ bool ShownElided(const QLabel* label);
 
 // `html` with its visible text cut short at the end, "…" in place of the rest, so that `fits`
 // holds; tags (links among them) stay whole. As it is when it fits already.
+// Only the first few thousand visible characters are tried: a longer text is cut short in any case.
 QString ElideHtml(const QString& html, const std::function<bool(const QString&)>& fits);
+
+// `html` with at most `visible` units of its visible text, "…" after them when there was more; every
+// tag stays. What is shown of a long text, without parsing all of it.
+QString HtmlStart(const QString& html, int visible);
 
 } // namespace app

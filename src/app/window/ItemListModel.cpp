@@ -40,13 +40,14 @@ QVariant ItemListModel::data(const QModelIndex& index, int role) const {
     const collect::ItemRow& row = rows_[static_cast<std::size_t>(index.row())];
     if (role == Qt::ToolTipRole) {
         const auto note = notes_.find(NoteKey(index.row(), index.column()));
-        return PlainToolTip(FromGbk(note != notes_.end() ? note->second : row.cells[index.column()]));
+        return PlainToolTip(
+            FromGbkStart(note != notes_.end() ? note->second : row.cells[index.column()], kToolTipGbkBytes));
     }
     if (role == Qt::DisplayRole) {
         if (index.row() == applying_ && index.column() == collect::kColResult) {
             return ApplyingText();
         }
-        return FromGbk(row.cells[index.column()]);
+        return FromGbkStart(row.cells[index.column()], kShownCellBytes);
     }
     if (role == Qt::AccessibleTextRole && index.column() == 0) {
         return FromGbk(row.cells[0]) + (row.ticked ? QStringLiteral(" 已勾选") : QStringLiteral(" 未勾选"));
@@ -207,7 +208,7 @@ QString ItemListModel::RowSummary(int row) const {
     }
     const collect::ItemRow& r = rows_[static_cast<std::size_t>(row)];
     QString summary = r.ticked ? QStringLiteral("已勾选") : QStringLiteral("未勾选");
-    summary += QStringLiteral("（空格键切换）；商品名称：") + FromGbk(r.cells[collect::kColTitle]);
+    summary += QStringLiteral("（空格键切换）；商品名称：") + FromGbkStart(r.cells[collect::kColTitle], kShownCellBytes);
     const QString outcome = row == applying_ ? ApplyingText() : FromGbk(r.cells[collect::kColResult]);
     if (!outcome.isEmpty()) {
         summary += QStringLiteral("；结果：") + outcome;

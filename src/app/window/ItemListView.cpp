@@ -29,6 +29,9 @@ public:
     }
 
     void Follow() {
+        if (!view_) {
+            return;
+        }
         setGeometry(view_->geometry().adjusted(-1, -1, 1, 1));
         setVisible(view_->isVisible());
         raise();
@@ -36,13 +39,16 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
+        if (!view_) {
+            return;
+        }
         QPainter painter(this);
         painter.translate(1, 1);
         view_->drawFrame(&painter);
     }
 
 private:
-    ItemListView* view_;
+    QPointer<ItemListView> view_;
 };
 
 ItemListView::ItemListView(QWidget* parent) : QTreeView(parent), model_(new ItemListModel(this)) {
@@ -89,7 +95,7 @@ void ItemListView::MarkApplying(int row) {
     const bool marked = row >= 0 && row < model_->Rows();
     SetAccessibleDescription(
         this,
-        marked ? QStringLiteral("正在申请第 %1 行：%2").arg(row + 1).arg(FromGbk(model_->Cell(row, collect::kColTitle)))
+        marked ? QStringLiteral("正在申请第 %1 行：%2").arg(row + 1).arg(FromGbkStart(model_->Cell(row, collect::kColTitle), kShownCellBytes))
                : Description());
     model_->SetApplyingRow(marked ? row : -1);
     if (marked) {
@@ -129,6 +135,10 @@ void ItemListView::AnnounceChange(const QModelIndex& topLeft, const QModelIndex&
             QAccessible::updateAccessibility(&description);
         }
     }
+}
+
+ItemListView::~ItemListView() {
+    delete frame_;
 }
 
 int ItemListView::SelectedRow() const {

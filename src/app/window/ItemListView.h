@@ -3,6 +3,7 @@
 // The report-style item list: a tick box in front of each row, nine columns of which the last six
 // are zero wide and only carry data.
 
+#include <QPointer>
 #include <QTreeView>
 #include <vector>
 
@@ -16,6 +17,7 @@ class ItemListView : public QTreeView {
 
 public:
     explicit ItemListView(QWidget* parent = nullptr);
+    ~ItemListView() override;
 
     ItemListModel& Model() const { return *model_; }
     // The first selected row, -1 when none.
@@ -67,8 +69,9 @@ private:
     void AnnounceChange(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles);
 
     ItemListModel* model_;
-    // Draws the list's frame again on top, a sibling (none without a parent).
-    ListFrame* frame_ = nullptr;
+    // Draws the list's frame again on top, a sibling (none without a parent). It goes with the
+    // list; the parent may have deleted it already when it deletes its children.
+    QPointer<ListFrame> frame_;
 };
 
 } // namespace app

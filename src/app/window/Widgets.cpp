@@ -208,8 +208,9 @@ void HtmlLabel::Render() {
             return document.idealWidth() <= width;
         });
         elided_ = shown != html_;
+        // As much of it as a tooltip shows: a title of a megabyte is not parsed whole.
         QTextDocument whole;
-        whole.setHtml(html_);
+        whole.setHtml(HtmlStart(html_, kToolTipMaxChars + 1));
         setToolTip(elided_ ? PlainToolTip(whole.toPlainText()) : QString());
     }
     if (!lead_.isEmpty()) {

@@ -97,6 +97,20 @@ uint FakeNotifications::Notify(const QString& appName, uint, const QString&, con
     return static_cast<uint>(seen_.size());
 }
 
+void FakeNotifications::SetCapabilities(std::optional<QStringList> capabilities) {
+    QMutexLocker lock(&mutex_);
+    capabilities_ = std::move(capabilities);
+}
+
+QStringList FakeNotifications::GetCapabilities() {
+    QMutexLocker lock(&mutex_);
+    if (!capabilities_) {
+        sendErrorReply(QDBusError::NotSupported, QStringLiteral("not said"));
+        return {};
+    }
+    return *capabilities_;
+}
+
 NotificationService::NotificationService() {
     thread_.start();
     fake_.moveToThread(&thread_);

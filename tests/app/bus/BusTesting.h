@@ -3,6 +3,7 @@
 // Fixtures of the tests on the private bus: a Secret Service (gnome-keyring-daemon, unlocked by
 // the test) and a stand-in notification service.
 
+#include <QDBusContext>
 #include <QMutex>
 #include <QObject>
 #include <QProcess>
@@ -11,6 +12,7 @@
 #include <QVariantMap>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,21 +59,25 @@ private:
 
 // org.freedesktop.Notifications answered from a thread and a connection of its own, so that a
 // caller's blocking call (or another process's) goes through the bus like any other.
-class FakeNotifications : public QObject {
+class FakeNotifications : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 
 public:
     // "app|summary|body" of each notification received.
     QStringList Seen();
+    // What GetCapabilities answers; nothing: an error, as from a service that does not say.
+    void SetCapabilities(std::optional<QStringList> capabilities);
 
 public slots:
     uint Notify(const QString& appName, uint replacesId, const QString& icon, const QString& summary,
                 const QString& body, const QStringList& actions, const QVariantMap& hints, int timeout);
+    QStringList GetCapabilities();
 
 private:
     QMutex mutex_;
     QStringList seen_;
+    std::optional<QStringList> capabilities_;
 };
 
 // Puts a FakeNotifications on the bus for as long as it lives.

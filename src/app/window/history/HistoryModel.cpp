@@ -87,8 +87,11 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const {
         const auto color = OutcomeTextColor(found->second[offset].outcome);
         return color ? QVariant(QBrush(*color)) : QVariant();
     }
-    const QString text = FromGbk(Cells(found->second[offset])[static_cast<std::size_t>(index.column())]);
-    return role == Qt::ToolTipRole ? PlainToolTip(text) : text;
+    // The beginning only: a title may be a megabyte on one line (kShownCellBytes).
+    const std::vector<std::string> cells = Cells(found->second[offset]);
+    const std::string& cell = cells[static_cast<std::size_t>(index.column())];
+    return role == Qt::ToolTipRole ? PlainToolTip(FromGbkStart(cell, kToolTipGbkBytes))
+                                   : QVariant(FromGbkStart(cell, kShownCellBytes));
 }
 
 QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int role) const {
