@@ -108,8 +108,10 @@ dependencies_come_from_the_shared_libraries() {
 # the libexec folder) and that process's browser, and print nothing of the browser's context dump.
 program_starts_its_browser_quietly() {
     local log=$work/start.log
+    # Every host at the closed port (the program refuses a mix of real hosts and this machine's).
     QT_QPA_PLATFORM=offscreen QUORVANE_LOGIN_URL=http://127.0.0.1:1/ QUORVANE_TRIAL_HOST=127.0.0.1:1 \
-        QUORVANE_TOKEN_HOST=127.0.0.1:1 setsid "$program" >"$log" 2>&1 &
+        QUORVANE_TOKEN_HOST=127.0.0.1:1 QUORVANE_MOBILE_DETAIL_HOST=127.0.0.1:1 QUORVANE_COOKIE_DOMAIN=127.0.0.1 \
+        setsid "$program" >"$log" 2>&1 &
     program_pid=$!
     local i started=0
     for ((i = 0; i < 600; i++)); do
