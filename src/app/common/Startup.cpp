@@ -75,7 +75,7 @@ Language MessageLanguage() {
 }
 
 void UseUtf8Locale() {
-    g_startLanguage = MessageLanguage();
+    g_startLanguage = MessageLanguage(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
     if (std::setlocale(LC_ALL, "") != nullptr && CharacterTypeIsUtf8()) {
         return;
     }
