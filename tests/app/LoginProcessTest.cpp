@@ -1,19 +1,23 @@
 // The two-process start-up against the simulator: the real login process, driven by its test hook,
 // hands the login to this process, which then opens the main window; a login process whose window
 // is closed ends the program with 0, one that breaks, crashes or is killed with 1 and a line saying
-// which; killing the program ends its login process.
+// which; killing the program ends its login process. With its own browser flags and no sandbox the
+// login page runs in one renderer beside it, with no zygote.
 
 #include <QApplication>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/prctl.h>
 #include <vector>
@@ -58,6 +62,65 @@ qint64 ChildOf(qint64 parent) {
     }
     return found;
 }
+
+// The command lines (arguments joined by spaces) of the running processes under `root`, itself left out.
+std::vector<std::string> Descendants(qint64 root) {
+    std::map<qint64, std::vector<qint64>> children;
+    if (DIR* proc = opendir("/proc")) {
+        while (dirent* entry = readdir(proc)) {
+            const qint64 pid = std::atoll(entry->d_name);
+            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            const auto close = text.rfind(')');
+            if (pid > 0 && close != std::string::npos && ProcessRuns(pid)) {
+                children[std::atoll(text.c_str() + close + 4)].push_back(pid);
+            }
+        }
+        closedir(proc);
+    }
+    std::vector<std::string> found;
+    std::vector<qint64> pending = children[root];
+    while (!pending.empty()) {
+        const qint64 pid = pending.back();
+        pending.pop_back();
+        std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+        std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::replace(line.begin(), line.end(), '\0', ' ');
+        found.push_back(line);
+        for (const qint64 child : children[pid]) {
+            pending.push_back(child);
+        }
+    }
+    return found;
+}
+
+// Sets an environment variable for the life of the object, then puts back what was there.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : name_(name) {
+        if (const char* before = std::getenv(name)) {
+            before_ = before;
+        }
+        if (value) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~ScopedVariable() {
+        if (before_) {
+            setenv(name_, before_->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> before_;
+};
 
 // Runs the event loop as the program does until something ends it; -1 when nothing did in time.
 int RunProgramLoop(int timeoutMs = 90000) {
@@ -286,6 +349,36 @@ TEST_F(LoginProcessStart, AfterTheLoginNothingMoreIsReadAndTheProcessIsSealed) {
     EXPECT_LT(ResidentKiB() - before, 64 * 1024);
     EXPECT_FALSE(ended);
     session::ReleaseGlobals();
+}
+
+// With the browser's flags left to the login process and no sandbox (as for root, and as the tests
+// run it), the login page runs in the login process and one renderer: no zygote, sandboxed or not,
+// stays beside them for the whole login.
+TEST_F(LoginProcessStart, WithItsOwnBrowserFlagsTheLoginPageRunsInOneRendererAndNoZygote) {
+    {
+        const ScopedVariable flags("QTWEBENGINE_CHROMIUM_FLAGS", nullptr);
+        const ScopedVariable sandbox("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        Start(nullptr);
+    }
+    const qint64 child = login->ChildPid();
+    ASSERT_NE(child, 0);
+    std::vector<std::string> tree;
+    auto renderer = [&tree] {
+        return std::any_of(tree.begin(), tree.end(),
+                           [](const std::string& line) { return line.find("--type=renderer") != std::string::npos; });
+    };
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            tree = Descendants(child);
+            return !platform.RequestsTo("/member/login.jhtml").empty() && renderer();
+        },
+        90000));
+    std::string all;
+    for (const std::string& line : tree) {
+        all += line + "\n";
+        EXPECT_EQ(line.find("--type=zygote"), std::string::npos) << line;
+    }
+    EXPECT_EQ(tree.size(), 1U) << all;
 }
 
 // The real program: it never loads the browser engine, and its login process dies with it.
