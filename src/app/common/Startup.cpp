@@ -132,8 +132,9 @@ bool PrepareBrowserEnvironment(bool root) {
         // and costs a process of its own (about 50 MB resident). Such a helper, when one is
         // needed, is started directly instead.
         QByteArray flags = "--disable-background-networking --disable-component-update --no-unsandboxed-zygote";
-        // Without the sandbox (the engine reads the variable as set, whatever its value) the
-        // zygote holds nothing and only forks the one renderer: it is started directly too.
+        // Without the sandbox (the engine reads the variable as set, whatever its value) the other
+        // zygote has no sandbox to start its renderers in and only forks the one renderer, which
+        // is then started directly too; the engine allows that only without the sandbox.
         if (qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
             flags += " --no-zygote";
         }
