@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
@@ -20,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <sys/prctl.h>
+#include <unistd.h>
 #include <vector>
 
 #include "AppTesting.h"
@@ -63,17 +65,34 @@ qint64 ChildOf(qint64 parent) {
     return found;
 }
 
+// A /proc file's text, empty when it cannot be read (a process may end while it is read).
+std::string ProcText(const std::string& path) {
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return text;
+    }
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0 && text.size() < 1 << 20) {
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return n < 0 ? std::string() : text;
+}
+
 // The command lines (arguments joined by spaces) of the running processes under `root`, itself left out.
 std::vector<std::string> Descendants(qint64 root) {
     std::map<qint64, std::vector<qint64>> children;
     if (DIR* proc = opendir("/proc")) {
         while (dirent* entry = readdir(proc)) {
             const qint64 pid = std::atoll(entry->d_name);
-            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-            const auto close = text.rfind(')');
-            if (pid > 0 && close != std::string::npos && ProcessRuns(pid)) {
-                children[std::atoll(text.c_str() + close + 4)].push_back(pid);
+            const std::string stat = pid > 0 ? ProcText("/proc/" + std::to_string(pid) + "/stat") : std::string();
+            // Fields after the command name: state, then the parent.
+            const auto name = stat.rfind(')');
+            if (name != std::string::npos && name + 4 < stat.size() && stat[name + 2] != 'Z' &&
+                stat[name + 2] != 'X') {
+                children[std::atoll(stat.c_str() + name + 4)].push_back(pid);
             }
         }
         closedir(proc);
@@ -83,8 +102,10 @@ std::vector<std::string> Descendants(qint64 root) {
     while (!pending.empty()) {
         const qint64 pid = pending.back();
         pending.pop_back();
-        std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
-        std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string line = ProcText("/proc/" + std::to_string(pid) + "/cmdline");
+        if (line.empty()) {
+            continue; // ended meanwhile
+        }
         std::replace(line.begin(), line.end(), '\0', ' ');
         found.push_back(line);
         for (const qint64 child : children[pid]) {
@@ -362,23 +383,27 @@ TEST_F(LoginProcessStart, WithItsOwnBrowserFlagsTheLoginPageRunsInOneRendererAnd
     }
     const qint64 child = login->ChildPid();
     ASSERT_NE(child, 0);
+    // Waited for: the page asked for, and its renderer or a zygote there (a renderer forked from a
+    // zygote keeps the zygote's command line).
     std::vector<std::string> tree;
-    auto renderer = [&tree] {
-        return std::any_of(tree.begin(), tree.end(),
-                           [](const std::string& line) { return line.find("--type=renderer") != std::string::npos; });
+    auto browserProcess = [&tree] {
+        return std::any_of(tree.begin(), tree.end(), [](const std::string& line) {
+            return line.find("--type=renderer") != std::string::npos || line.find("--type=zygote") != std::string::npos;
+        });
     };
-    ASSERT_TRUE(WaitUntil(
+    const bool loaded = WaitUntil(
         [&] {
             tree = Descendants(child);
-            return !platform.RequestsTo("/member/login.jhtml").empty() && renderer();
+            return !platform.RequestsTo("/member/login.jhtml").empty() && browserProcess();
         },
-        90000));
+        90000);
     std::string all;
     for (const std::string& line : tree) {
         all += line + "\n";
-        EXPECT_EQ(line.find("--type=zygote"), std::string::npos) << line;
     }
-    EXPECT_EQ(tree.size(), 1U) << all;
+    ASSERT_TRUE(loaded) << all;
+    ASSERT_EQ(tree.size(), 1U) << all;
+    EXPECT_NE(tree.front().find("--type=renderer"), std::string::npos) << all;
 }
 
 // The real program: it never loads the browser engine, and its login process dies with it.
