@@ -216,10 +216,10 @@ class XServer {
 public:
     XServer() {
         process_.setStandardErrorFile(QProcess::nullDevice());
-        process_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                                QStringLiteral("-screen"), QStringLiteral("0"),
-                                                QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                                                QStringLiteral("tcp")});
+        process_.start(QStringLiteral("Xvfb"),
+                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                        QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                        QStringLiteral("tcp")});
         QDeadlineTimer deadline(30000);
         while (!process_.canReadLine() && process_.state() != QProcess::NotRunning && !deadline.hasExpired()) {
             process_.waitForReadyRead(100);
@@ -343,7 +343,8 @@ int main(int argc, char** argv) {
             const QByteArray platformBefore = qgetenv("QT_QPA_PLATFORM");
             setenv("QT_QPA_PLATFORM", "xcb", 1);
             setenv("DISPLAY", x.Display().c_str(), 1);
-            atLoginOnX = MeasureLoginPage(platform, "login page shown on an X display (Xvfb), 3 s after it was asked for");
+            atLoginOnX =
+                MeasureLoginPage(platform, "login page shown on an X display (Xvfb), 3 s after it was asked for");
             setenv("QT_QPA_PLATFORM", platformBefore.constData(), 1);
             unsetenv("DISPLAY");
         }

@@ -3,6 +3,7 @@
 // login window draws without OpenGL, unless the user chose the browser's flags or Qt's OpenGL, or
 // the window does not go to X.
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -38,6 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
         // As Xvfb answers: GLX in the server, but no direct rendering.
         ServerCase{"Xvfb", {"BIG-REQUESTS", "GLX", "MIT-SHM", "RANDR", "RENDER", "XFIXES", "XInputExtension"}, true},
         ServerCase{"NoExtensionAtAll", {}, true},
+        // Mesa's drivers render directly; so does NVIDIA's own.
         ServerCase{"MesaDri3", {"GLX", "DRI3", "Present", "MIT-SHM"}, false},
         ServerCase{"MesaDri2Only", {"GLX", "DRI2"}, false},
         ServerCase{"NvidiaDriver", {"GLX", "NV-GLX", "NV-CONTROL"}, false},
@@ -91,10 +93,11 @@ TEST_P(OnXvfb, TheWindowDrawsWithoutOpenGlOnlyWhenItGoesToXAndNothingWasChosen) 
     const ChoiceCase& c = GetParam();
     QProcess server;
     server.setStandardErrorFile(QProcess::nullDevice());
-    server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                                          QStringLiteral("tcp")});
+    server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                          QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     ASSERT_TRUE(server.waitForStarted(10000));
-    while (!server.canReadLine() && server.state() == QProcess::Running) {
+    QDeadlineTimer deadline(30000);
+    while (!server.canReadLine() && server.state() == QProcess::Running && !deadline.hasExpired()) {
         server.waitForReadyRead(100);
     }
     const QByteArray number = server.readLine().trimmed();
@@ -102,8 +105,8 @@ TEST_P(OnXvfb, TheWindowDrawsWithoutOpenGlOnlyWhenItGoesToXAndNothingWasChosen) 
 
     Environment environment;
     environment.Set("DISPLAY", (":" + number.toStdString()).c_str());
-    for (const char* name : {"QTWEBENGINE_CHROMIUM_FLAGS", "QT_XCB_GL_INTEGRATION", "QT_QUICK_BACKEND",
-                             "QSG_RHI_BACKEND", "QT_OPENGL"}) {
+    for (const char* name :
+         {"QTWEBENGINE_CHROMIUM_FLAGS", "QT_XCB_GL_INTEGRATION", "QT_QUICK_BACKEND", "QSG_RHI_BACKEND", "QT_OPENGL"}) {
         environment.Set(name, nullptr);
     }
     environment.Set("QT_QPA_PLATFORM", c.platform);
@@ -146,8 +149,8 @@ TEST(NoXServer, NothingAnswersNothingChanges) {
     // A display nobody serves.
     environment.Set("DISPLAY", ":65000");
     environment.Set("QT_QPA_PLATFORM", "xcb");
-    for (const char* name : {"QTWEBENGINE_CHROMIUM_FLAGS", "QT_XCB_GL_INTEGRATION", "QT_QUICK_BACKEND",
-                             "QSG_RHI_BACKEND", "QT_OPENGL"}) {
+    for (const char* name :
+         {"QTWEBENGINE_CHROMIUM_FLAGS", "QT_XCB_GL_INTEGRATION", "QT_QUICK_BACKEND", "QSG_RHI_BACKEND", "QT_OPENGL"}) {
         environment.Set(name, nullptr);
     }
     EXPECT_FALSE(app::DrawWithoutSoftwareGl());

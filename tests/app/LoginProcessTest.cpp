@@ -90,8 +90,7 @@ std::vector<std::string> Descendants(qint64 root) {
             const std::string stat = pid > 0 ? ProcText("/proc/" + std::to_string(pid) + "/stat") : std::string();
             // Fields after the command name: state, then the parent.
             const auto name = stat.rfind(')');
-            if (name != std::string::npos && name + 4 < stat.size() && stat[name + 2] != 'Z' &&
-                stat[name + 2] != 'X') {
+            if (name != std::string::npos && name + 4 < stat.size() && stat[name + 2] != 'Z' && stat[name + 2] != 'X') {
                 children[std::atoll(stat.c_str() + name + 4)].push_back(pid);
             }
         }

@@ -35,9 +35,8 @@ std::optional<std::vector<std::string>> ServerExtensions() {
 } // namespace
 
 bool OnlySoftwareGl(const std::vector<std::string>& serverExtensions) {
-    return std::none_of(serverExtensions.begin(), serverExtensions.end(), [](const std::string& name) {
-        return name == "DRI3" || name == "DRI2" || name == "NV-GLX";
-    });
+    return std::none_of(serverExtensions.begin(), serverExtensions.end(),
+                        [](const std::string& name) { return name == "DRI3" || name == "DRI2" || name == "NV-GLX"; });
 }
 
 bool DrawWithoutSoftwareGl() {
@@ -50,8 +49,8 @@ bool DrawWithoutSoftwareGl() {
     if (!onX) {
         return false;
     }
-    for (const char* chosen : {"QTWEBENGINE_CHROMIUM_FLAGS", "QT_XCB_GL_INTEGRATION", "QT_QUICK_BACKEND",
-                               "QSG_RHI_BACKEND", "QT_OPENGL"}) {
+    for (const char* chosen :
+         {"QTWEBENGINE_CHROMIUM_FLAGS", "QT_XCB_GL_INTEGRATION", "QT_QUICK_BACKEND", "QSG_RHI_BACKEND", "QT_OPENGL"}) {
         if (qEnvironmentVariableIsSet(chosen)) {
             return false;
         }
