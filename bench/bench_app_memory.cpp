@@ -1,17 +1,21 @@
 // The memory of the program's whole process tree (the program, its login process and that
-// process's QtWebEngineProcess children) at the login page and 3 s after the main window appears,
-// with "记住登录" off and on (the login then saved in a real keyring, gnome-keyring-daemon, whose
-// process is left out of the tree), against the simulator. This benchmark plays the program's
-// part with the program's own start-up (it links no browser engine either) and starts the real
-// login process, driven by its test hook. Offscreen, on a private session bus of its own (it
-// starts itself again on one). Prints resident memory (RSS, shared pages counted in every process
-// that maps them) and proportional memory (PSS, each shared page split among its processes, so
-// the tree's pages are counted once) and the processes of the tree. A renderer is a
-// QtWebEngineProcess forked from a zygote, so it carries the zygote's command line.
+// process's QtWebEngineProcess children) at the login page, offscreen and on an X display (an Xvfb
+// of its own, 1280x1024x24), and 3 s after the main window appears, with "记住登录" off and on (the
+// login then saved in a real keyring, gnome-keyring-daemon, whose process is left out of the tree,
+// as is the X server), against the simulator. This benchmark plays the program's part with the
+// program's own start-up (it links no browser engine either) and starts the real login process,
+// driven by its test hook. Offscreen itself, on a private session bus of its own (it starts itself
+// again on one). Prints resident memory (RSS, shared pages counted in every process that maps them)
+// and proportional memory (PSS, each shared page split among its processes, so the tree's pages
+// are counted once) and the processes of the tree. A renderer is a QtWebEngineProcess forked from
+// a zygote, so it carries the zygote's command line. Run as root the browser has no sandbox (and
+// then no zygote); run as another user it keeps it, and the sealed login process's PSS cannot be
+// read (its RSS can).
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QProcess>
 #include <QSettings>
 #include <QThread>
 #include <QWidget>
@@ -24,8 +28,11 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <poll.h>
+#include <set>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <tuple>
 #include <unistd.h>
 #include <vector>
@@ -42,9 +49,11 @@ namespace {
 
 // The tree with the main window, whatever "记住登录" says.
 constexpr double kGoalMb = 60.0;
+// The tree at the login page on an X display, resident.
+constexpr double kLoginGoalMb = 250.0;
 
-// Left out of the tree: the keyring daemon this benchmark starts for itself.
-int excluded = 0;
+// Left out of the tree: the keyring daemon and the X server this benchmark starts for itself.
+std::set<int> excluded;
 
 struct Process {
     int pid = 0;
@@ -81,16 +90,18 @@ int ParentOf(int pid) {
     return parent;
 }
 
-// What the process is: the program, or the browser process type from its command line.
+// What the process is: the program, or the browser process type from its command line (a
+// renamed process has it all in its first argument, spaces between).
 std::string NameOf(int pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
     std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string first = line.substr(0, line.find('\0'));
+    std::string first = line.substr(0, line.find_first_of(std::string(" \0", 2)));
     first = first.substr(first.rfind('/') + 1);
-    const auto type = line.find("--type=");
-    if (type != std::string::npos) {
-        const auto end = line.find('\0', type);
-        first += " " + line.substr(type, end - type);
+    for (const char* word : {"--type=", "--no-zygote-sandbox"}) {
+        const auto at = line.find(word);
+        if (at != std::string::npos) {
+            first += " " + line.substr(at, line.find_first_of(std::string(" \0", 2), at) - at);
+        }
     }
     return first;
 }
@@ -111,14 +122,14 @@ std::vector<Process> ProcessTree() {
     while (!pending.empty()) {
         const int pid = pending.back();
         pending.pop_back();
-        if (pid == excluded) {
+        if (excluded.count(pid) != 0) {
             continue;
         }
         const std::string base = "/proc/" + std::to_string(pid);
         const long rss = FieldKb(base + "/status", "VmRSS:");
         if (rss >= 0) {
-            tree.push_back(
-                {pid, ParentOf(pid), NameOf(pid), rss / 1024.0, FieldKb(base + "/smaps_rollup", "Pss:") / 1024.0});
+            const long pss = FieldKb(base + "/smaps_rollup", "Pss:");
+            tree.push_back({pid, ParentOf(pid), NameOf(pid), rss / 1024.0, pss < 0 ? -1.0 : pss / 1024.0});
         }
         for (int child : children[pid]) {
             pending.push_back(child);
@@ -131,20 +142,36 @@ struct Totals {
     int processes = 0;
     double rssMb = 0;
     double pssMb = 0;
+    // Processes whose PSS could not be read (a sealed login process, for another user than root).
+    int unreadable = 0;
 };
+
+// The PSS total leaves out what could not be read, and says so.
+std::string PssText(const Totals& totals) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%.1f MB%s", totals.pssMb,
+                  totals.unreadable == 0 ? "" : " (without the processes it could not read)");
+    return text;
+}
 
 Totals Print(const char* when) {
     const std::vector<Process> tree = ProcessTree();
     Totals totals;
     std::printf("%s:\n", when);
     for (const Process& p : tree) {
-        std::printf("  %7d (of %7d)  RSS %7.1f MB  PSS %7.1f MB  %s\n", p.pid, p.parent, p.rssMb, p.pssMb,
-                    p.name.c_str());
+        char pss[32] = "unreadable";
+        if (p.pssMb >= 0) {
+            std::snprintf(pss, sizeof pss, "%7.1f MB", p.pssMb);
+            totals.pssMb += p.pssMb;
+        } else {
+            ++totals.unreadable;
+        }
+        std::printf("  %7d (of %7d)  RSS %7.1f MB  PSS %10s  %s\n", p.pid, p.parent, p.rssMb, pss, p.name.c_str());
         totals.rssMb += p.rssMb;
-        totals.pssMb += p.pssMb;
     }
     totals.processes = static_cast<int>(tree.size());
-    std::printf("  total: %d processes, RSS %.1f MB, PSS %.1f MB\n", totals.processes, totals.rssMb, totals.pssMb);
+    std::printf("  total: %d processes, RSS %.1f MB, PSS %s\n", totals.processes, totals.rssMb,
+                PssText(totals).c_str());
     std::fflush(stdout);
     return totals;
 }
@@ -181,6 +208,62 @@ app::VaultResult Ask(const std::function<void(app::VaultDone)>& start) {
     start([answer](const app::VaultResult& result) { *answer = result; });
     WaitFor([answer] { return answer->has_value(); }, 30000);
     return answer->value_or(app::VaultResult{app::VaultResult::Status::Failed, QStringLiteral("no answer"), {}});
+}
+
+// An X server of its own on a free display (it names it on its standard output once it accepts
+// clients); not started when there is no Xvfb.
+class XServer {
+public:
+    XServer() {
+        process_.setStandardErrorFile(QProcess::nullDevice());
+        process_.start(QStringLiteral("Xvfb"),
+                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                        QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                        QStringLiteral("tcp")});
+        QDeadlineTimer deadline(30000);
+        while (!process_.canReadLine() && process_.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+            process_.waitForReadyRead(100);
+        }
+        const QByteArray number = process_.canReadLine() ? process_.readLine().trimmed() : QByteArray();
+        if (!number.isEmpty()) {
+            display_ = ":" + number.toStdString();
+        }
+    }
+    ~XServer() {
+        process_.terminate();
+        if (!process_.waitForFinished(10000)) {
+            process_.kill();
+            process_.waitForFinished(10000);
+        }
+    }
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    // Empty when it did not start.
+    const std::string& Display() const { return display_; }
+    int Pid() const { return static_cast<int>(process_.processId()); }
+
+private:
+    QProcess process_;
+    std::string display_;
+};
+
+// The login process as the user sees it, its page loaded (from the simulator, at once) well before
+// the 3 s after its request are up. Then it is ended, as a crash would.
+Totals MeasureLoginPage(const testing_support::Simulator& platform, const char* when) {
+    unsetenv("QUORVANE_TEST_AUTOLOGIN");
+    const std::size_t before = platform.RequestsTo("/member/login.jhtml").size();
+    app::LoginProcess* login = app::StartLogin(QStringLiteral(QUORVANE_LOGIN_HELPER), {});
+    if (!WaitFor([&] { return platform.RequestsTo("/member/login.jhtml").size() > before; }, 60000)) {
+        std::fprintf(stderr, "the login page was not asked for\n");
+        std::exit(1);
+    }
+    Settle(3000);
+    const Totals totals = Print(when);
+    ::kill(static_cast<pid_t>(login->ChildPid()), SIGKILL);
+    WaitFor([] { return ProcessTree().size() == 1; }, 20000);
+    delete login;
+    return totals;
 }
 
 // One whole start-up with the box as given: the hook presses the capture button once the page has
@@ -245,22 +328,27 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", qPrintable(problem));
         return 1;
     }
-    excluded = static_cast<int>(keyring.Pid());
+    excluded.insert(static_cast<int>(keyring.Pid()));
+    std::printf("browser sandbox: %s\n", geteuid() == 0 ? "off (run as root)" : "on");
 
-    // At the login page: the login process as the user sees it, its page loaded (from the
-    // simulator, at once) well before the 3 s after its request are up. Then it is ended, as a crash would.
-    unsetenv("QUORVANE_TEST_AUTOLOGIN");
-    app::LoginProcess* first = app::StartLogin(QStringLiteral(QUORVANE_LOGIN_HELPER), {});
-    if (!WaitFor([&platform] { return !platform.RequestsTo("/member/login.jhtml").empty(); }, 60000)) {
-        std::fprintf(stderr, "the login page was not asked for\n");
-        return 1;
+    const Totals atLogin = MeasureLoginPage(platform, "login page shown offscreen, 3 s after it was asked for");
+    // The same on an X display: the login process alone goes there, as the program's window would.
+    std::optional<Totals> atLoginOnX;
+    {
+        XServer x;
+        if (x.Display().empty()) {
+            std::printf("login page on an X display: not measured, Xvfb did not start\n");
+        } else {
+            excluded.insert(x.Pid());
+            const QByteArray platformBefore = qgetenv("QT_QPA_PLATFORM");
+            setenv("QT_QPA_PLATFORM", "xcb", 1);
+            setenv("DISPLAY", x.Display().c_str(), 1);
+            atLoginOnX =
+                MeasureLoginPage(platform, "login page shown on an X display (Xvfb), 3 s after it was asked for");
+            setenv("QT_QPA_PLATFORM", platformBefore.constData(), 1);
+            unsetenv("DISPLAY");
+        }
     }
-    Settle(3000);
-    const Totals atLogin = Print("login page shown, 3 s after it was asked for");
-    const qint64 firstChild = first->ChildPid();
-    ::kill(static_cast<pid_t>(firstChild), SIGKILL);
-    WaitFor([] { return ProcessTree().size() == 1; }, 20000);
-    delete first;
 
     const Totals off = MeasureStartUp(false);
     const Totals on = MeasureStartUp(true);
@@ -268,16 +356,27 @@ int main(int argc, char** argv) {
     QFile maps(QStringLiteral("/proc/self/maps"));
     const bool engineLoaded = maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngine");
     std::printf("browser engine loaded in the program's process: %s\n", engineLoaded ? "yes" : "no");
-    std::printf("processes: %d at the login page, %d with the main window (remember-login off), %d (on)\n",
-                atLogin.processes, off.processes, on.processes);
-    for (const auto& [name, at, pick] :
-         {std::tuple{"RSS", atLogin, &Totals::rssMb}, std::tuple{"PSS", atLogin, &Totals::pssMb}}) {
+    std::printf("processes: %d at the login page offscreen, %s on X, %d with the main window (remember-login off), "
+                "%d (on)\n",
+                atLogin.processes, atLoginOnX ? std::to_string(atLoginOnX->processes).c_str() : "(not measured)",
+                off.processes, on.processes);
+    if (atLoginOnX) {
+        std::printf("tree RSS at the login page: %.1f MB offscreen, %.1f MB on X (goal on X <= %.0f MB): %s\n",
+                    atLogin.rssMb, atLoginOnX->rssMb, kLoginGoalMb,
+                    atLoginOnX->rssMb <= kLoginGoalMb ? "met" : "NOT met");
+        std::printf("tree PSS at the login page: %s offscreen, %s on X\n", PssText(atLogin).c_str(),
+                    PssText(*atLoginOnX).c_str());
+    } else {
+        std::printf("tree RSS at the login page: %.1f MB offscreen, not measured on X (goal on X <= %.0f MB): "
+                    "NOT known\n",
+                    atLogin.rssMb, kLoginGoalMb);
+        std::printf("tree PSS at the login page: %s offscreen\n", PssText(atLogin).c_str());
+    }
+    for (const auto& [name, pick] : {std::pair{"RSS", &Totals::rssMb}, std::pair{"PSS", &Totals::pssMb}}) {
         const double offMb = off.*pick;
         const double onMb = on.*pick;
-        std::printf(
-            "tree %s: %.1f MB at the login page; with the main window %.1f MB (remember-login off), %.1f MB (on) "
-            "(goal <= %.0f MB): %s\n",
-            name, at.*pick, offMb, onMb, kGoalMb, offMb <= kGoalMb && onMb <= kGoalMb ? "met" : "NOT met");
+        std::printf("tree %s with the main window: %.1f MB (remember-login off), %.1f MB (on) (goal <= %.0f MB): %s\n",
+                    name, offMb, onMb, kGoalMb, offMb <= kGoalMb && onMb <= kGoalMb ? "met" : "NOT met");
     }
     keyring.Stop();
     return 0;

@@ -8,7 +8,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-webengine-dev libqt6opengl6-dev qt6-charts-dev qt6-wayland weston
+    qt6-base-dev qt6-webengine-dev libqt6opengl6-dev qt6-charts-dev libxcb1-dev qt6-wayland weston
     xvfb xauth fonts-wqy-zenhei xdg-utils
     libcurl4-openssl-dev libpsl-dev libpcre2-dev libicu-dev libsqlite3-dev
     libgtest-dev libgmock-dev libbenchmark-dev

@@ -1,21 +1,27 @@
 // The two-process start-up against the simulator: the real login process, driven by its test hook,
 // hands the login to this process, which then opens the main window; a login process whose window
 // is closed ends the program with 0, one that breaks, crashes or is killed with 1 and a line saying
-// which; killing the program ends its login process.
+// which; killing the program ends its login process. With its own browser flags and no sandbox the
+// login page runs in one renderer beside it, with no zygote.
 
 #include <QApplication>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/prctl.h>
+#include <unistd.h>
 #include <vector>
 
 #include "AppTesting.h"
@@ -58,6 +64,83 @@ qint64 ChildOf(qint64 parent) {
     }
     return found;
 }
+
+// A /proc file's text, empty when it cannot be read (a process may end while it is read).
+std::string ProcText(const std::string& path) {
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return text;
+    }
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0 && text.size() < 1 << 20) {
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return n < 0 ? std::string() : text;
+}
+
+// The command lines (arguments joined by spaces) of the running processes under `root`, itself left out.
+std::vector<std::string> Descendants(qint64 root) {
+    std::map<qint64, std::vector<qint64>> children;
+    if (DIR* proc = opendir("/proc")) {
+        while (dirent* entry = readdir(proc)) {
+            const qint64 pid = std::atoll(entry->d_name);
+            const std::string stat = pid > 0 ? ProcText("/proc/" + std::to_string(pid) + "/stat") : std::string();
+            // Fields after the command name: state, then the parent.
+            const auto name = stat.rfind(')');
+            if (name != std::string::npos && name + 4 < stat.size() && stat[name + 2] != 'Z' && stat[name + 2] != 'X') {
+                children[std::atoll(stat.c_str() + name + 4)].push_back(pid);
+            }
+        }
+        closedir(proc);
+    }
+    std::vector<std::string> found;
+    std::vector<qint64> pending = children[root];
+    while (!pending.empty()) {
+        const qint64 pid = pending.back();
+        pending.pop_back();
+        std::string line = ProcText("/proc/" + std::to_string(pid) + "/cmdline");
+        if (line.empty()) {
+            continue; // ended meanwhile
+        }
+        std::replace(line.begin(), line.end(), '\0', ' ');
+        found.push_back(line);
+        for (const qint64 child : children[pid]) {
+            pending.push_back(child);
+        }
+    }
+    return found;
+}
+
+// Sets an environment variable for the life of the object, then puts back what was there.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : name_(name) {
+        if (const char* before = std::getenv(name)) {
+            before_ = before;
+        }
+        if (value) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~ScopedVariable() {
+        if (before_) {
+            setenv(name_, before_->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> before_;
+};
 
 // Runs the event loop as the program does until something ends it; -1 when nothing did in time.
 int RunProgramLoop(int timeoutMs = 90000) {
@@ -286,6 +369,40 @@ TEST_F(LoginProcessStart, AfterTheLoginNothingMoreIsReadAndTheProcessIsSealed) {
     EXPECT_LT(ResidentKiB() - before, 64 * 1024);
     EXPECT_FALSE(ended);
     session::ReleaseGlobals();
+}
+
+// With the browser's flags left to the login process and no sandbox (as for root, and as the tests
+// run it), the login page runs in the login process and one renderer: no zygote, sandboxed or not,
+// stays beside them for the whole login.
+TEST_F(LoginProcessStart, WithItsOwnBrowserFlagsTheLoginPageRunsInOneRendererAndNoZygote) {
+    {
+        const ScopedVariable flags("QTWEBENGINE_CHROMIUM_FLAGS", nullptr);
+        const ScopedVariable sandbox("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        Start(nullptr);
+    }
+    const qint64 child = login->ChildPid();
+    ASSERT_NE(child, 0);
+    // Waited for: the page asked for, and its renderer or a zygote there (a renderer forked from a
+    // zygote keeps the zygote's command line).
+    std::vector<std::string> tree;
+    auto browserProcess = [&tree] {
+        return std::any_of(tree.begin(), tree.end(), [](const std::string& line) {
+            return line.find("--type=renderer") != std::string::npos || line.find("--type=zygote") != std::string::npos;
+        });
+    };
+    const bool loaded = WaitUntil(
+        [&] {
+            tree = Descendants(child);
+            return !platform.RequestsTo("/member/login.jhtml").empty() && browserProcess();
+        },
+        90000);
+    std::string all;
+    for (const std::string& line : tree) {
+        all += line + "\n";
+    }
+    ASSERT_TRUE(loaded) << all;
+    ASSERT_EQ(tree.size(), 1U) << all;
+    EXPECT_NE(tree.front().find("--type=renderer"), std::string::npos) << all;
 }
 
 // The real program: it never loads the browser engine, and its login process dies with it.

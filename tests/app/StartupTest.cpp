@@ -425,15 +425,22 @@ TEST_P(BrowserEnvironment, SandboxOffOnlyAsRootAndTheUsersFlagsKept) {
     EXPECT_EQ(value("QTWEBENGINE_CHROMIUM_FLAGS"), c.flagsAfter);
 }
 
-constexpr const char* kDefaultFlags = "--disable-background-networking --disable-component-update";
+constexpr const char* kSandboxedFlags =
+    "--disable-background-networking --disable-component-update --no-unsandboxed-zygote";
+constexpr const char* kUnsandboxedFlags =
+    "--disable-background-networking --disable-component-update --no-unsandboxed-zygote --no-zygote";
 
 INSTANTIATE_TEST_SUITE_P(
     Users, BrowserEnvironment,
     ::testing::Values(
-        EnvironmentCase{"NormalUserKeepsTheSandbox", false, nullptr, nullptr, false, "(unset)", kDefaultFlags},
-        EnvironmentCase{"RootTurnsItOffAndSaysSo", true, nullptr, nullptr, true, "1", kDefaultFlags},
-        EnvironmentCase{"RootWithItAlreadyOffSaysNothing", true, "1", nullptr, false, "1", kDefaultFlags},
-        EnvironmentCase{"TheUsersFlagsWin", false, nullptr, "--disable-gpu", false, "(unset)", "--disable-gpu"}),
+        EnvironmentCase{"NormalUserKeepsTheSandbox", false, nullptr, nullptr, false, "(unset)", kSandboxedFlags},
+        EnvironmentCase{"RootTurnsItOffAndSaysSo", true, nullptr, nullptr, true, "1", kUnsandboxedFlags},
+        EnvironmentCase{"RootWithItAlreadyOffSaysNothing", true, "1", nullptr, false, "1", kUnsandboxedFlags},
+        // The engine takes the variable as set whatever its value: no zygote without a sandbox.
+        EnvironmentCase{"UserWithItOffEvenEmptyHasNoZygote", false, "", nullptr, false, "", kUnsandboxedFlags},
+        EnvironmentCase{"TheUsersFlagsWin", false, nullptr, "--disable-gpu", false, "(unset)", "--disable-gpu"},
+        EnvironmentCase{"TheUsersFlagsWinWithoutTheSandbox", true, nullptr, "--disable-gpu", true, "1",
+                        "--disable-gpu"}),
     [](const ::testing::TestParamInfo<EnvironmentCase>& info) { return std::string(info.param.name); });
 
 // In a child of its own, so this process stays as it was. Each failed check is a bit of the exit code.

@@ -200,7 +200,19 @@ bool PrepareBrowserEnvironment(bool root) {
         said = true;
     }
     if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS")) {
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-background-networking --disable-component-update");
+        // The browser forks its renderers from a zygote, which holds them in its sandbox. A second,
+        // unsandboxed zygote waits only for helpers that run outside the sandbox; the network
+        // service and the GPU already run in this process, so at the login page it forks nothing
+        // and costs a process of its own (about 50 MB resident). Such a helper, when one is
+        // needed, is started directly instead.
+        QByteArray flags = "--disable-background-networking --disable-component-update --no-unsandboxed-zygote";
+        // Without the sandbox (the engine reads the variable as set, whatever its value) the other
+        // zygote has no sandbox to start its renderers in and only forks the one renderer, which
+        // is then started directly too; the engine allows that only without the sandbox.
+        if (qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
+            flags += " --no-zygote";
+        }
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
     }
     return said;
 }

@@ -56,7 +56,9 @@ bool LimitCoreDumps();
 bool SealProcess();
 
 // Chromium cannot run its sandbox as root: then it runs without and says so on stderr; true when
-// it said so. The browser's own background traffic is turned off unless the user set its flags.
+// it said so. Unless the user set the browser's flags, its own background traffic is turned off
+// and it starts no process the login page does without: no unsandboxed zygote, and with the
+// sandbox off no zygote at all (the renderer is started directly).
 bool PrepareBrowserEnvironment(bool root);
 
 // The browser's start-up dump of its context (surface type, init parameters) is not printed;

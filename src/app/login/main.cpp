@@ -18,6 +18,7 @@
 
 #include "app/common/Startup.h"
 #include "app/common/WindowStyle.h"
+#include "app/login/DisplayGl.h"
 #include "app/login/LoginWindow.h"
 #include "http/CookieStore.h"
 #include "session/Globals.h"
@@ -93,6 +94,8 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // Before the browser's default flags are set: the user's own flags keep OpenGL as it is.
+    app::DrawWithoutSoftwareGl();
     app::QuietBrowserLogging(app::PrepareBrowserEnvironment(geteuid() == 0));
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
