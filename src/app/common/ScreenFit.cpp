@@ -93,6 +93,7 @@ QScrollArea* ScrollWhenLarger(QWidget* window) {
     }
     auto* area = new QScrollArea(window);
     area->setObjectName(QStringLiteral("滚动区"));
+    area->setAccessibleName(QStringLiteral("窗口内容"));
     area->setFrameShape(QFrame::NoFrame);
     area->setFocusPolicy(Qt::NoFocus);
     auto* canvas = new QWidget();

@@ -228,6 +228,8 @@ void HistoryWindow::Build() {
 
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("滚动区"));
+    // A reader hears the window's content by its name; the area itself only scrolls it.
+    scroll->setAccessibleName(QStringLiteral("申请记录内容"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setWidget(content);
