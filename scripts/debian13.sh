@@ -32,13 +32,9 @@ if [ "$(id -u)" -ne 0 ]; then
     exec sudo env QUORVANE_DEBIAN13_ROOT="${QUORVANE_DEBIAN13_ROOT:-}" CI="${CI:-}" bash "$0" "$@"
 fi
 
-started=$SECONDS
-phase_start=$SECONDS
-phase() {
-    local now=$SECONDS
-    printf '== Debian 13: %s: %d s (%d s in all)\n' "$1" $((now - phase_start)) $((now - started))
-    phase_start=$now
-}
+PHASE_PREFIX="Debian 13: "
+# shellcheck source=scripts/phases.sh
+source scripts/phases.sh
 
 bash scripts/setup-deps.sh debootstrap rsync
 root=${QUORVANE_DEBIAN13_ROOT:-/var/tmp/quorvane-debian13}
@@ -57,6 +53,11 @@ end_processes_in_root() {
 trap end_processes_in_root EXIT
 
 if [ ! -e "$ready" ]; then
+    # Only a root this script began is made anew: a folder holding anything else is left alone.
+    if [ -n "$(ls -A "$root" 2>/dev/null)" ] && [ ! -e "$root/debootstrap" ] && [ ! -e "$root/etc/debian_version" ]; then
+        echo "debian13: $root holds something other than a Debian root; choose another QUORVANE_DEBIAN13_ROOT" >&2
+        exit 1
+    fi
     echo "debian13: making a Debian 13 root in $root"
     rm -rf --one-file-system "$root"
     mkdir -p "$(dirname "$root")"
@@ -87,13 +88,11 @@ phase "source copied"
 inside=$(cat <<'EOF'
 set -euo pipefail
 cd /srv/quorvane/main
-started=$SECONDS
-phase_start=$SECONDS
-phase() {
-    local now=$SECONDS
-    printf '== Debian 13: %s: %d s (%d s in all)\n' "$1" $((now - phase_start)) $((now - started))
-    phase_start=$now
-}
+PHASE_PREFIX="Debian 13: "
+# shellcheck source=scripts/phases.sh
+source scripts/phases.sh
+# A run that was stopped while apt was at work left packages half set up; they are finished first.
+DEBIAN_FRONTEND=noninteractive dpkg --configure -a
 bash scripts/setup-deps.sh
 phase "packages"
 [ "$1" = prepare ] && exit 0

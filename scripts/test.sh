@@ -7,13 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-started=$SECONDS
-phase_start=$SECONDS
-phase() {
-    local now=$SECONDS
-    printf '== %s: %d s (%d s in all)\n' "$1" $((now - phase_start)) $((now - started))
-    phase_start=$now
-}
+# shellcheck source=scripts/phases.sh
+source scripts/phases.sh
 
 bash scripts/setup-deps.sh debootstrap rsync
 phase "packages"
