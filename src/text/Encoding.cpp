@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <unicode/ucnv.h>
@@ -85,34 +86,48 @@ std::string_view UpToZeroUnit(std::string_view wide) {
     return wide.substr(0, wide.size() & ~std::size_t{1});
 }
 
-// The same as TextToWide then WideToText, without the UTF-16 bytes in between.
-std::string Convert(std::string_view text, int from, int to) {
+// Text of `codePage` up to its first NUL, as UTF-16 units; nothing when it cannot be converted.
+std::optional<std::u16string> ToUnits(std::string_view text, int codePage) {
     const std::string_view input = text.substr(0, text.find('\0'));
-    UConverter* source = ThreadConverter(from);
-    if (source == nullptr) {
-        return {};
+    UConverter* converter = ThreadConverter(codePage);
+    if (converter == nullptr) {
+        return std::nullopt;
     }
-    // Every input byte yields at most one UTF-16 unit.
-    std::vector<UChar> units(input.size() + 1);
+    // Every input byte yields at most one UTF-16 unit (four UTF-8 bytes give two).
+    std::u16string units(input.size() + 1, u'\0');
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = ucnv_toUChars(source, units.data(), static_cast<int32_t>(units.size()), input.data(),
+    const int32_t length = ucnv_toUChars(converter, units.data(), static_cast<int32_t>(units.size()), input.data(),
                                          static_cast<int32_t>(input.size()), &status);
     if (U_FAILURE(status)) {
-        return {};
+        return std::nullopt;
     }
-    UConverter* target = ThreadConverter(to);
-    if (target == nullptr) {
+    units.resize(static_cast<std::size_t>(length));
+    return units;
+}
+
+// UTF-16 units as text of `codePage` ("?" for a character it lacks); empty when they cannot be
+// converted.
+std::string FromUnits(std::u16string_view units, int codePage) {
+    UConverter* converter = ThreadConverter(codePage);
+    if (converter == nullptr) {
         return {};
     }
     // A unit becomes at most three bytes in either code page.
-    std::string out(3 * static_cast<std::size_t>(length) + 1, '\0');
-    const int32_t written =
-        ucnv_fromUChars(target, out.data(), static_cast<int32_t>(out.size()), units.data(), length, &status);
+    std::string out(3 * units.size() + 1, '\0');
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = ucnv_fromUChars(converter, out.data(), static_cast<int32_t>(out.size()), units.data(),
+                                           static_cast<int32_t>(units.size()), &status);
     if (U_FAILURE(status)) {
         return {};
     }
-    out.resize(static_cast<std::size_t>(written));
+    out.resize(static_cast<std::size_t>(length));
     return out;
+}
+
+// The same as TextToWide then WideToText, without the UTF-16 bytes in between.
+std::string Convert(std::string_view text, int from, int to) {
+    const std::optional<std::u16string> units = ToUnits(text, from);
+    return units ? FromUnits(*units, to) : std::string();
 }
 
 bool IsControl(char32_t c) {
@@ -195,60 +210,23 @@ std::string Utf8ToGbk(std::string_view utf8) {
 }
 
 std::u16string GbkToUtf16(std::string_view gbk) {
-    const std::string_view input = gbk.substr(0, gbk.find('\0'));
-    UConverter* converter = ThreadConverter(936);
-    if (converter == nullptr) {
-        return {};
-    }
-    // Every input byte yields at most one UTF-16 unit.
-    std::u16string units(input.size() + 1, u'\0');
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = ucnv_toUChars(converter, units.data(), static_cast<int32_t>(units.size()), input.data(),
-                                         static_cast<int32_t>(input.size()), &status);
-    if (U_FAILURE(status)) {
-        return {};
-    }
-    units.resize(static_cast<std::size_t>(length));
-    return units;
+    return ToUnits(gbk, 936).value_or(std::u16string());
 }
 
 std::string Utf16ToGbk(std::u16string_view utf16) {
-    const std::u16string_view input = utf16.substr(0, utf16.find(u'\0'));
-    UConverter* converter = ThreadConverter(936);
-    if (converter == nullptr) {
-        return {};
-    }
-    // A unit becomes at most two bytes of code page 936 ("?" for one it lacks).
-    std::string out(2 * input.size() + 1, '\0');
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = ucnv_fromUChars(converter, out.data(), static_cast<int32_t>(out.size()), input.data(),
-                                           static_cast<int32_t>(input.size()), &status);
-    if (U_FAILURE(status)) {
-        return {};
-    }
-    out.resize(static_cast<std::size_t>(length));
-    return out;
+    return FromUnits(utf16.substr(0, utf16.find(u'\0')), 936);
 }
 
 std::string TextToWide(std::string_view text, int codePage) {
-    const std::string_view input = text.substr(0, text.find('\0'));
-    UConverter* converter = ThreadConverter(codePage);
-    if (converter == nullptr) {
-        return {};
-    }
-    // Every input byte yields at most one UTF-16 unit (four UTF-8 bytes give two).
-    std::vector<UChar> units(input.size() + 1);
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = ucnv_toUChars(converter, units.data(), static_cast<int32_t>(units.size()), input.data(),
-                                         static_cast<int32_t>(input.size()), &status);
-    if (U_FAILURE(status)) {
+    const std::optional<std::u16string> units = ToUnits(text, codePage);
+    if (!units) {
         return {};
     }
     std::string wide;
-    wide.reserve(2 * (static_cast<std::size_t>(length) + 1));
-    for (int32_t i = 0; i < length; ++i) {
-        wide += static_cast<char>(units[i] & 0xFF);
-        wide += static_cast<char>(units[i] >> 8);
+    wide.reserve(2 * (units->size() + 1));
+    for (const char16_t unit : *units) {
+        wide += static_cast<char>(unit & 0xFF);
+        wide += static_cast<char>(unit >> 8);
     }
     wide.append(2, '\0');
     return wide;
@@ -256,25 +234,12 @@ std::string TextToWide(std::string_view text, int codePage) {
 
 std::string WideToText(std::string_view wide, int codePage) {
     const std::string_view input = UpToZeroUnit(wide);
-    UConverter* converter = ThreadConverter(codePage);
-    if (converter == nullptr) {
-        return {};
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    std::vector<UChar> units(input.size() / 2);
+    std::u16string units(input.size() / 2, u'\0');
     for (std::size_t i = 0; i < units.size(); ++i) {
-        units[i] = static_cast<UChar>(static_cast<unsigned char>(input[2 * i]) |
-                                      static_cast<unsigned char>(input[2 * i + 1]) << 8);
+        units[i] = static_cast<char16_t>(static_cast<unsigned char>(input[2 * i]) |
+                                         static_cast<unsigned char>(input[2 * i + 1]) << 8);
     }
-    // A unit becomes at most three bytes in either code page.
-    std::string out(3 * units.size() + 1, '\0');
-    const int32_t length = ucnv_fromUChars(converter, out.data(), static_cast<int32_t>(out.size()), units.data(),
-                                           static_cast<int32_t>(units.size()), &status);
-    if (U_FAILURE(status)) {
-        return {};
-    }
-    out.resize(static_cast<std::size_t>(length));
-    return out;
+    return FromUnits(units, codePage);
 }
 
 } // namespace text
