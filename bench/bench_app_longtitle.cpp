@@ -2,7 +2,8 @@
 // no length limit): the arrow keys move through a list of 40 rows holding two such titles (one
 // Chinese without punctuation, one Latin without spaces), each step showing the row's texts in
 // 标签_名称 and the panes beside it, and a hover over the title cell and over 标签_名称 asking for
-// their tooltips. Each step is timed from the event to the moment the GUI thread has nothing
+// their tooltips. The label and the panes hold the titles' beginnings only, and the program reads
+// them back whole. Each step is timed from the event to the moment the GUI thread has nothing
 // left to do (the repaints included). Offscreen.
 
 #include <QApplication>
@@ -20,9 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "app/common/GbkQt.h"
 #include "app/window/ItemListView.h"
 #include "app/window/MainWindow.h"
 #include "app/window/QtToolkit.h"
+#include "app/window/Widgets.h"
 #include "collect/Listing.h"
 #include "support/TempFolder.h"
 
@@ -76,6 +79,7 @@ int main(int argc, char** argv) {
     app::QtToolkit& toolkit = window.Toolkit();
     app::ItemListView* list = window.List();
     auto* title = window.findChild<QLabel*>(QStringLiteral("标签_名称"));
+    auto* pane = window.findChild<app::HtmlLabel*>(QStringLiteral("简单超文本框2"));
 
     // GBK: "面" is two bytes.
     std::string chinese;
@@ -104,6 +108,7 @@ int main(int argc, char** argv) {
 
     std::vector<Step> steps;
     int longShown = 0;
+    int unbounded = 0; // steps after which the title label held more than it shows
     const auto press = [&](Qt::Key key) {
         QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
         QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
@@ -120,8 +125,16 @@ int main(int argc, char** argv) {
             steps.push_back(Timed(pass == 0 ? "arrow down" : "arrow up", [&] { press(key); }));
             const int row = list->currentIndex().row();
             steps.back().row = row;
-            // The whole title is in the label (it is what the program reads back), cut short on screen.
-            longShown += title->text().size() >= static_cast<qsizetype>(kTitleBytes / 2) ? 1 : 0;
+            // The program reads the whole title back from the label, which holds its beginning only.
+            const std::string& whole = row == 10 ? chinese : latin;
+            if ((row == 10 || row == 25) && toolkit.Text("标签_名称") == whole) {
+                ++longShown;
+            }
+            // The markup has some tags besides the characters it shows.
+            if (title->text().size() > static_cast<qsizetype>(app::kShownLabelBytes) + 1 ||
+                pane->Html().size() > static_cast<qsizetype>(app::kShownHtmlChars) + 200) {
+                ++unbounded;
+            }
             const QRect cell = list->visualRect(list->model()->index(row, collect::kColTitle));
             steps.push_back(Timed("hover over the title cell", [&] { hover(list->viewport(), cell.center()); }));
             steps.back().row = row;
@@ -150,18 +163,24 @@ int main(int argc, char** argv) {
                 worst->row + 1, kGoalMs);
     std::printf("  most GUI-thread processor time in one step: %.2f ms (%s, row %d)\n", worstCpu->cpuMs,
                 worstCpu->what, worstCpu->row + 1);
-    // Each long title is passed once each way.
-    for (const Step& step : steps) {
-        if (step.ms > kGoalMs) {
-            std::printf("  over the goal: %.2f ms, %.2f ms of it processor time (%s, row %d)\n", step.ms, step.cpuMs,
-                        step.what, step.row + 1);
+    // Each long title is passed once each way: the slowest steps, and every one over the goal.
+    std::vector<Step> slowest = steps;
+    std::sort(slowest.begin(), slowest.end(), [](const Step& a, const Step& b) { return a.ms > b.ms; });
+    for (std::size_t i = 0; i < slowest.size(); ++i) {
+        const Step& step = slowest[i];
+        if (i >= 6 && step.ms <= kGoalMs) {
+            break;
         }
+        std::printf("  %s %.2f ms, %.2f ms of it processor time (%s, row %d)\n",
+                    step.ms > kGoalMs ? "over the goal:" : "slow:", step.ms, step.cpuMs, step.what, step.row + 1);
     }
     if (longShown != 4) {
-        std::printf("  the long titles were in the title label %d times, not 4: the list did not move as it should\n",
-                    longShown);
+        std::printf("  the long titles were read back whole from the title label %d times, not 4\n", longShown);
     }
-    const bool ok = worst->ms <= kGoalMs && longShown == 4;
+    if (unbounded != 0) {
+        std::printf("  the title label or the detail link held more than it shows after %d steps\n", unbounded);
+    }
+    const bool ok = worst->ms <= kGoalMs && longShown == 4 && unbounded == 0;
     std::printf("%s\n", ok ? "figures met" : "FIGURES NOT MET");
     return ok ? 0 : 1;
 }

@@ -18,29 +18,36 @@ bool IsWebAddress(const std::string& address) {
 
 std::string HtmlEscape(const std::string& text) {
     // GBK trail bytes start at 0x40, so none of them is mistaken for one of these characters.
+    // The runs between them go over whole: a title may be a megabyte.
     std::string escaped;
     escaped.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char* entity = nullptr;
+        switch (text[i]) {
         case '&':
-            escaped += "&amp;";
+            entity = "&amp;";
             break;
         case '<':
-            escaped += "&lt;";
+            entity = "&lt;";
             break;
         case '>':
-            escaped += "&gt;";
+            entity = "&gt;";
             break;
         case '"':
-            escaped += "&quot;";
+            entity = "&quot;";
             break;
         case '\'':
-            escaped += "&#39;";
+            entity = "&#39;";
             break;
         default:
-            escaped += c;
+            continue;
         }
+        escaped.append(text, run, i - run);
+        escaped += entity;
+        run = i + 1;
     }
+    escaped.append(text, run, std::string::npos);
     return escaped;
 }
 

@@ -17,6 +17,20 @@ bool IsAscii(std::string_view bytes) {
     return true;
 }
 
+// How many bytes the character at `at` takes: a lead byte starts two, or four in GB18030 (lead,
+// digit, lead, digit). A lead byte before a byte no character continues with (a tag's "<", the
+// end) stands alone, so that it swallows nothing.
+std::size_t CharBytes(std::string_view gbk, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(gbk[i]); };
+    if (byte(at) < 0x81 || byte(at) > 0xFE || at + 1 >= gbk.size()) {
+        return 1;
+    }
+    if (byte(at + 1) >= 0x30 && byte(at + 1) <= 0x39) {
+        return at + 3 < gbk.size() ? 4 : 1;
+    }
+    return byte(at + 1) >= 0x40 ? 2 : 1;
+}
+
 } // namespace
 
 QString FromGbk(std::string_view gbk) {
@@ -35,20 +49,54 @@ QString FromGbkStart(std::string_view gbk, std::size_t maxBytes) {
     if (gbk.size() <= maxBytes) {
         return FromGbk(gbk);
     }
-    // A lead byte starts two bytes, or four in GB18030 (lead, digit, lead, digit).
     std::size_t end = 0;
     for (;;) {
-        const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(gbk[i]); };
-        std::size_t length = 1;
-        if (byte(end) >= 0x81 && byte(end) <= 0xFE && end + 1 < gbk.size()) {
-            length = byte(end + 1) >= 0x30 && byte(end + 1) <= 0x39 && end + 3 < gbk.size() ? 4 : 2;
-        }
+        const std::size_t length = CharBytes(gbk, end);
         if (end + length > maxBytes) {
             break;
         }
         end += length;
     }
     return FromGbk(gbk.substr(0, end)) + QChar(0x2026);
+}
+
+QString FromGbkHtmlStart(std::string_view html, std::size_t maxVisible) {
+    // Each visible character takes a byte at least.
+    if (html.size() <= maxVisible) {
+        return FromGbk(html);
+    }
+    // No byte of a GBK character after its first is below 0x40, so "<", ">", "&" and ";" are
+    // always characters of their own.
+    std::string kept;
+    std::size_t visible = 0;
+    bool more = false;
+    for (std::size_t i = 0; i < html.size();) {
+        if (visible >= maxVisible && html[i] != '<') {
+            // Past what is shown: only the tags are wanted.
+            more = true;
+            i = std::min(html.find('<', i), html.size());
+            continue;
+        }
+        std::size_t end = i + 1;
+        if (html[i] == '<') {
+            end = std::min(html.find('>', i), html.size() - 1) + 1;
+        } else {
+            if (html[i] == '&') {
+                // An entity: "&" up to a ";" close after it, as the label reads it.
+                const std::size_t semicolon = html.substr(i, 11).find(';');
+                end = semicolon != std::string_view::npos && semicolon > 0 ? i + semicolon + 1 : i + 1;
+            } else {
+                end = i + CharBytes(html, i);
+            }
+            ++visible;
+        }
+        kept.append(html.substr(i, end - i));
+        i = end;
+    }
+    if (!more) {
+        return FromGbk(html);
+    }
+    return FromGbk(kept) + QChar(0x2026);
 }
 
 std::string ToGbk(const QString& text) {

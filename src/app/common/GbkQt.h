@@ -24,5 +24,15 @@ inline constexpr std::size_t kShownCellBytes = 2048;
 // Enough of a text for all its tooltip shows (PlainToolTip's kToolTipMaxChars; a character takes
 // at most four bytes).
 inline constexpr std::size_t kToolTipGbkBytes = 4 * static_cast<std::size_t>(kToolTipMaxChars);
+// What a label shows of its text at most: all its tooltip shows, far more than any label is wide.
+// A label lays out, compares and hands its text to the screen reader whole, on every repaint.
+inline constexpr std::size_t kShownLabelBytes = kToolTipGbkBytes;
+
+// The beginning of a GBK markup text: every tag of it, and of the text between them the first
+// `maxVisible` characters (an entity counting one), "…" at the end after a cut. Whole when it has
+// no more; the rest is only looked through for its tags, not decoded.
+QString FromGbkHtmlStart(std::string_view html, std::size_t maxVisible);
+// What a markup label shows of its text at most (as many characters as its tooltip shows, twice).
+inline constexpr std::size_t kShownHtmlChars = 2 * static_cast<std::size_t>(kToolTipMaxChars);
 
 } // namespace app

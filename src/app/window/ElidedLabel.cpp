@@ -110,8 +110,9 @@ Units ReadUnits(const QString& html, int maxVisible) {
             end = close < 0 ? html.size() : close + 1;
             tag = true;
         } else if (html[i] == QLatin1Char('&')) {
-            const qsizetype semicolon = html.indexOf(QLatin1Char(';'), i);
-            end = semicolon > i && semicolon - i <= 10 ? semicolon + 1 : i + 1;
+            // Looked for close after it only: a long text of "&"s costs no more than another.
+            const qsizetype semicolon = QStringView(html).mid(i, 11).indexOf(QLatin1Char(';'));
+            end = semicolon > 0 ? i + semicolon + 1 : i + 1;
         } else if (html[i].isHighSurrogate() && i + 1 < html.size()) {
             end = i + 2;
         }

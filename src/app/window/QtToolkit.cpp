@@ -133,10 +133,14 @@ std::string QtToolkit::Text(const std::string& control) {
             return {};
         }
         if (auto* html = qobject_cast<HtmlLabel*>(widget)) {
-            return ToGbk(html->Html());
+            const QString shown = html->Html();
+            const std::string* given = Given(html, shown);
+            return given ? *given : ToGbk(shown);
         }
         if (auto* label = qobject_cast<QLabel*>(widget)) {
-            return ToGbk(label->text());
+            const QString shown = label->text();
+            const std::string* given = Given(label, shown);
+            return given ? *given : ToGbk(shown);
         }
         if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
             return ToGbk(button->text());
@@ -160,12 +164,16 @@ void QtToolkit::SetText(const std::string& control, const std::string& text) {
         if (!widget) {
             return;
         }
+        if (qobject_cast<HtmlLabel*>(widget)) {
+            SetLabel(widget, text, true);
+            return;
+        }
+        if (qobject_cast<QLabel*>(widget)) {
+            SetLabel(widget, text, false);
+            return;
+        }
         const QString value = FromGbk(text);
-        if (auto* html = qobject_cast<HtmlLabel*>(widget)) {
-            html->SetHtml(value);
-        } else if (auto* label = qobject_cast<QLabel*>(widget)) {
-            label->setText(value);
-        } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
             button->setText(value);
         } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
             edit->setText(value);
@@ -175,6 +183,35 @@ void QtToolkit::SetText(const std::string& control, const std::string& text) {
             widget->setWindowTitle(value);
         }
     });
+}
+
+void QtToolkit::SetLabel(QWidget* label, const std::string& text, bool markup) {
+    const auto [it, added] = given_.try_emplace(label);
+    if (added) {
+        // A widget made later at the same address is never taken for this one.
+        QObject::connect(label, &QObject::destroyed, context_.get(), [this, label] { given_.erase(label); });
+    }
+    GivenText& given = it->second;
+    given.text = text;
+    // What the label holds afterwards: a label given a text equal to its own keeps its own.
+    if (markup) {
+        auto* html = static_cast<HtmlLabel*>(label);
+        html->SetHtml(FromGbkHtmlStart(text, kShownHtmlChars));
+        given.shown = html->Html();
+    } else {
+        auto* plain = static_cast<QLabel*>(label);
+        plain->setText(FromGbkStart(text, kShownLabelBytes));
+        given.shown = plain->text();
+    }
+}
+
+const std::string* QtToolkit::Given(QWidget* label, const QString& shown) const {
+    const auto it = given_.find(label);
+    if (it == given_.end() || shown.isEmpty() || shown.constData() != it->second.shown.constData() ||
+        shown.size() != it->second.shown.size()) {
+        return nullptr;
+    }
+    return &it->second.text;
 }
 
 void QtToolkit::SetPicture(const std::string& pictureBox, const std::string& bytes) {
@@ -188,7 +225,7 @@ void QtToolkit::SetPicture(const std::string& pictureBox, const std::string& byt
 void QtToolkit::SetHtml(const std::string& label, const std::string& html) {
     OnGui([&] {
         if (auto* box = qobject_cast<HtmlLabel*>(Find(label))) {
-            box->SetHtml(FromGbk(html));
+            SetLabel(box, html, true);
         }
     });
 }

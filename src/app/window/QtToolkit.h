@@ -34,6 +34,8 @@ public:
     bool IsEnabled(const std::string& control) override;
     void SetEnabled(const std::string& control, bool enabled) override;
 
+    // A label shows the beginning of a text longer than any place (kShownLabelBytes,
+    // kShownHtmlChars) and still reads back whole: exactly the bytes it was given.
     std::string Text(const std::string& control) override;
     void SetText(const std::string& control, const std::string& text) override;
 
@@ -80,12 +82,24 @@ private:
     ItemListView* List(const std::string& name);
     // Shows a box and calls `closed` once when it is gone.
     void ShowBox(const std::string& text, const std::string& title, std::function<void()> closed);
+    // Gives a label (markup or not) its text, remembering it.
+    void SetLabel(QWidget* label, const std::string& text, bool markup);
+    // What a label was last given through here, while it still shows what it was given then.
+    const std::string* Given(QWidget* label, const QString& shown) const;
 
     QPointer<QWidget> root_;
     QPointer<TitleBoard> board_;
     std::unique_ptr<QObject> context_;
     std::unordered_map<std::string, QPointer<QWidget>> cache_;
     std::vector<QPointer<QMessageBox>> boxes_;
+    // The texts labels were last given, whole, and what each was given to show of it. A label's
+    // text changes only when it is set, and what it holds then is another string than this one,
+    // which is kept alive here: while the label holds this very string, the text is this one.
+    struct GivenText {
+        std::string text;
+        QString shown;
+    };
+    std::unordered_map<const QWidget*, GivenText> given_;
 };
 
 } // namespace app
