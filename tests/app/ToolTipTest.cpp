@@ -11,6 +11,7 @@
 #include "AppTesting.h"
 #include "app/common/GbkQt.h"
 #include "app/common/PlainToolTip.h"
+#include "app/window/ElidedLabel.h"
 #include "app/window/ItemListModel.h"
 #include "collect/Listing.h"
 
@@ -151,6 +152,46 @@ TEST(LongCell, TheListShowsItsBeginningOnly) {
     EXPECT_EQ(testing_support::ShownToolTip(list.data(cell, Qt::ToolTipRole)).remove(QLatin1Char('\n')),
               whole.left(app::kToolTipMaxChars) + QChar(0x2026));
     EXPECT_EQ(list.Cell(row, collect::kColTitle), title);
+}
+
+// The beginning of a markup text, cut from its GBK bytes without decoding the rest: the same as
+// the label's own cut of the decoded text, every tag kept, an entity and a character never split.
+TEST(LongMarkup, ItsBeginningIsCutAsTheLabelCutsItsDecodedText) {
+    const auto times = [](const std::string& piece, int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) {
+            text += piece;
+        }
+        return text;
+    };
+    const struct {
+        std::string html;
+        std::size_t visible;
+        bool cut;
+    } cases[] = {
+        {"<a href=\"http://x.example/?a=1&amp;b=2\">点击查看\"面膜\"详情</a>", 40, false},
+        {"<a href=\"http://x.example/?a=1&amp;b=2\">点击查看\"面膜\"详情</a>", 6, true},
+        {"<a href=\"\">点击查看\"" + times("面", 3000) + "\"详情</a>", 2000, true},
+        {"<a>" + times("&amp;", 300) + "</a>", 100, true},
+        // "&" with no ";" close after it is a character of its own.
+        {"x&" + times("y", 20) + ";" + times("z", 20), 5, true},
+        // GB18030's four-byte sequences, which code page 936 reads as four characters each.
+        {"<b>" + times("𠀀", 200) + "</b><i>" + times("面", 10) + "</i>", 50, true},
+        // Exactly as many characters as kept: nothing cut.
+        {"<p>" + times("面", 10) + "</p>", 10, false},
+        {"面面面<a href", 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.html.substr(0, 60));
+        const QString shown = app::FromGbkHtmlStart(c.html, c.visible);
+        EXPECT_EQ(shown, app::HtmlStart(app::FromGbk(c.html), static_cast<int>(c.visible)));
+        EXPECT_EQ(shown.endsWith(QChar(0x2026)), c.cut);
+        if (!c.cut) {
+            EXPECT_EQ(shown, app::FromGbk(c.html));
+        }
+    }
+    // A lead byte before a tag does not take the tag's "<" with it.
+    EXPECT_TRUE(app::FromGbkHtmlStart("\x81<b>" + times("x", 10) + "</b>", 3).endsWith(QStringLiteral("</b>") + QChar(0x2026)));
 }
 
 // With the history off, a run gives the outcome cell a note only for "无明确答复"; a later clear

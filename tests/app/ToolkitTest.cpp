@@ -1,6 +1,9 @@
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QBrush>
+#include <QBuffer>
+#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -27,6 +30,7 @@
 #include "app/window/MainWindow.h"
 #include "app/window/QtToolkit.h"
 #include "app/window/Widgets.h"
+#include "collect/Collect.h"
 #include "collect/Listing.h"
 
 namespace {
@@ -340,6 +344,119 @@ TEST_F(Toolkit, DetailLabelsLongerThanTheirPlaceAreCutShortWithTheWholeTextAsToo
         EXPECT_EQ(tip.toPlainText(),
                   c.elided ? app::FromGbk(std::string("点击查看\"") + c.title + "\"详情") : QString());
     }
+}
+
+// A title of any length from the listing: the detail labels show its beginning, "…" after it,
+// and so do their tooltips, their names for the screen reader and the picture's description;
+// the program reads the whole title and the whole link back. A normal title is shown whole.
+TEST_F(Toolkit, AHugeTitleIsShownByItsBeginningAndReadBackWhole) {
+    auto* name = qobject_cast<QLabel*>(Kit().Find("标签_名称"));
+    auto* link = window->findChild<app::HtmlLabel*>(QStringLiteral("简单超文本框2"));
+    ASSERT_NE(name, nullptr);
+    ASSERT_NE(link, nullptr);
+    std::string chinese;
+    while (chinese.size() < 64 * 1024) {
+        chinese += "补水面膜";
+    }
+    const struct {
+        std::string title;
+        bool labelCut;
+        bool linkCut;
+    } cases[] = {
+        {"补水面膜 <b>新</b> & \"赠\"", false, false},
+        {chinese + "<&>", true, true},
+        {std::string(64 * 1024, 'a') + "&", true, true},
+        // As long as the label shows and no longer; the link shows fewer characters.
+        {std::string(app::kShownLabelBytes, 'b'), false, true},
+    };
+    // A picture, so that the picture box is described by the title.
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImage(4, 4, QImage::Format_RGB32).save(&buffer, "PNG");
+    const std::string picture(png.constData(), static_cast<std::size_t>(png.size()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title.substr(0, 40));
+        Kit().DeleteAllRows(kItemList);
+        const int row = Kit().AppendRow(kItemList);
+        Kit().SetCellText(kItemList, row, collect::kColTitle, c.title);
+        Kit().SetCellText(kItemList, row, collect::kColUrl, "http://item.example/1");
+        collect::ShowItemCells(Kit(), row);
+        Kit().SetPicture(collect::kPictureBox, picture);
+        name->grab();
+        link->grab();
+
+        const std::string html =
+            "<a href=\"http://item.example/1\">点击查看\"" + collect::HtmlEscape(c.title) + "\"详情</a>";
+        EXPECT_EQ(Kit().Text("标签_名称"), c.title);
+        EXPECT_EQ(Kit().Text("简单超文本框2"), html);
+        const QString whole = app::FromGbk(c.title);
+        if (c.labelCut) {
+            EXPECT_TRUE(name->text().endsWith(QChar(0x2026)));
+            EXPECT_TRUE(whole.startsWith(name->text().chopped(1)));
+            EXPECT_GE(name->text().size(), app::kToolTipMaxChars + 1);
+        } else {
+            EXPECT_EQ(name->text(), whole);
+        }
+        if (c.linkCut) {
+            EXPECT_EQ(link->Html(), app::FromGbkHtmlStart(html, app::kShownHtmlChars));
+            EXPECT_TRUE(link->Html().endsWith(QStringLiteral("</a>") + QChar(0x2026)));
+        } else {
+            EXPECT_EQ(link->Html(), app::FromGbk(html));
+        }
+        EXPECT_LE(name->text().size(), static_cast<qsizetype>(app::kShownLabelBytes) + 1);
+        EXPECT_LE(link->Html().size(), static_cast<qsizetype>(app::kShownHtmlChars) + 100);
+        EXPECT_TRUE(link->Html().startsWith(QStringLiteral("<a href=\"http://item.example/1\">")));
+        // A title wider than the label has the tooltip its whole would have.
+        const bool wide = c.title.size() > 100;
+        EXPECT_EQ(app::ShownElided(name), wide);
+        EXPECT_EQ(testing_support::ShownToolTip(name->toolTip()).remove(QLatin1Char('\n')),
+                  wide ? whole.left(app::kToolTipMaxChars) + QChar(0x2026) : QString());
+        QAccessibleInterface* nameReader = QAccessible::queryAccessibleInterface(name);
+        QAccessibleInterface* linkReader = QAccessible::queryAccessibleInterface(link);
+        QAccessibleInterface* pictureReader = QAccessible::queryAccessibleInterface(Kit().Find(collect::kPictureBox));
+        ASSERT_TRUE(nameReader && linkReader && pictureReader);
+        const QString spoken = nameReader->text(QAccessible::Name);
+        EXPECT_EQ(spoken.left(12), whole.left(12));
+        EXPECT_LE(spoken.size(), name->text().size());
+        EXPECT_EQ(pictureReader->text(QAccessible::Description), name->text());
+        const QString linkName = linkReader->text(QAccessible::Name);
+        EXPECT_TRUE(linkName.startsWith(QStringLiteral("点击查看\"") + whole.left(64))) << linkName.left(80).toStdString();
+        EXPECT_LE(linkName.size(), static_cast<qsizetype>(app::kShownHtmlChars) + 1);
+    }
+}
+
+// What the program reads back from a label is exactly what it gave it last, also when two texts
+// differ only past what the label shows, and no longer once something else has changed the label.
+TEST_F(Toolkit, LabelsReadBackExactlyTheBytesLastGiven) {
+    auto* name = qobject_cast<QLabel*>(Kit().Find("标签_名称"));
+    auto* link = window->findChild<app::HtmlLabel*>(QStringLiteral("简单超文本框2"));
+    ASSERT_NE(name, nullptr);
+    ASSERT_NE(link, nullptr);
+    const std::string start(2 * app::kShownLabelBytes, 'a');
+    const struct {
+        const char* control;
+        std::string first;
+        std::string second;
+    } cases[] = {
+        {"标签_名称", start + "甲", start + "乙"},
+        {"标签_名称", "面膜", "面膜"},
+        {"简单超文本框2", "<a href=\"x\">" + start + "甲</a>", "<a href=\"x\">" + start + "乙</a>"},
+        {"简单超文本框2", "<b>面膜</b>", "<b>面膜</b>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control);
+        for (const std::string* text : {&c.first, &c.second, &c.first}) {
+            Kit().SetText(c.control, *text);
+            EXPECT_EQ(Kit().Text(c.control), *text);
+        }
+    }
+    Kit().SetText("标签_名称", start + "甲");
+    name->setText(QStringLiteral("别的商品"));
+    EXPECT_EQ(Kit().Text("标签_名称"), "别的商品");
+    Kit().SetHtml("简单超文本框2", "<a href=\"x\">" + start + "甲</a>");
+    link->SetHtml(QStringLiteral("<b>别的</b>"));
+    EXPECT_EQ(Kit().Text("简单超文本框2"), "<b>别的</b>");
 }
 
 TEST_F(Toolkit, OutcomeCellsAreColouredByOutcomeWithTheirTextUnchanged) {

@@ -139,6 +139,9 @@ TEST(HtmlEscapeTest, EscapesTheFiveMarkupCharactersAndLeavesGbkAlone) {
     EXPECT_EQ(collect::HtmlEscape("&amp;"), "&amp;amp;");
     EXPECT_EQ(collect::HtmlEscape("中文（全角）"), "中文（全角）");
     EXPECT_EQ(collect::HtmlEscape(""), "");
+    // A run before the first, between and after the last.
+    EXPECT_EQ(collect::HtmlEscape("<面膜>\"赠\"'"), "&lt;面膜&gt;&quot;赠&quot;&#39;");
+    EXPECT_EQ(collect::HtmlEscape("面膜 & 精华"), "面膜 &amp; 精华");
 }
 
 } // namespace

@@ -17,18 +17,15 @@ bool IsAscii(std::string_view bytes) {
     return true;
 }
 
-// How many bytes the character at `at` takes: a lead byte starts two, or four in GB18030 (lead,
-// digit, lead, digit). A lead byte before a byte no character continues with (a tag's "<", the
-// end) stands alone, so that it swallows nothing.
+// How many bytes the character at `at` takes as code page 936 reads it: a lead byte and a trail
+// byte, or one byte. A lead byte before a byte that cannot follow it (a tag's "<", the end) is
+// read alone, as that byte is after it.
 std::size_t CharBytes(std::string_view gbk, std::size_t at) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(gbk[i]); };
     if (byte(at) < 0x81 || byte(at) > 0xFE || at + 1 >= gbk.size()) {
         return 1;
     }
-    if (byte(at + 1) >= 0x30 && byte(at + 1) <= 0x39) {
-        return at + 3 < gbk.size() ? 4 : 1;
-    }
-    return byte(at + 1) >= 0x40 ? 2 : 1;
+    return byte(at + 1) >= 0x40 && byte(at + 1) <= 0xFE && byte(at + 1) != 0x7F ? 2 : 1;
 }
 
 } // namespace
@@ -49,9 +46,14 @@ QString FromGbkStart(std::string_view gbk, std::size_t maxBytes) {
     if (gbk.size() <= maxBytes) {
         return FromGbk(gbk);
     }
+    // A lead byte starts two bytes, or four in GB18030 (lead, digit, lead, digit).
     std::size_t end = 0;
     for (;;) {
-        const std::size_t length = CharBytes(gbk, end);
+        const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(gbk[i]); };
+        std::size_t length = 1;
+        if (byte(end) >= 0x81 && byte(end) <= 0xFE && end + 1 < gbk.size()) {
+            length = byte(end + 1) >= 0x30 && byte(end + 1) <= 0x39 && end + 3 < gbk.size() ? 4 : 2;
+        }
         if (end + length > maxBytes) {
             break;
         }
