@@ -180,6 +180,8 @@ TEST(LongMarkup, ItsBeginningIsCutAsTheLabelCutsItsDecodedText) {
         // Exactly as many characters as kept: nothing cut.
         {"<p>" + times("面", 10) + "</p>", 10, false},
         {"面面面<a href", 2, true},
+        // A lead byte before a tag does not take the tag's "<" with it.
+        {"\x81<b>" + times("x", 10) + "</b>", 3, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.html.substr(0, 60));
@@ -190,8 +192,6 @@ TEST(LongMarkup, ItsBeginningIsCutAsTheLabelCutsItsDecodedText) {
             EXPECT_EQ(shown, app::FromGbk(c.html));
         }
     }
-    // A lead byte before a tag does not take the tag's "<" with it.
-    EXPECT_TRUE(app::FromGbkHtmlStart("\x81<b>" + times("x", 10) + "</b>", 3).endsWith(QStringLiteral("</b>") + QChar(0x2026)));
 }
 
 // With the history off, a run gives the outcome cell a note only for "无明确答复"; a later clear

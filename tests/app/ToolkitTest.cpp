@@ -421,7 +421,8 @@ TEST_F(Toolkit, AHugeTitleIsShownByItsBeginningAndReadBackWhole) {
         EXPECT_LE(spoken.size(), name->text().size());
         EXPECT_EQ(pictureReader->text(QAccessible::Description), name->text());
         const QString linkName = linkReader->text(QAccessible::Name);
-        EXPECT_TRUE(linkName.startsWith(QStringLiteral("点击查看\"") + whole.left(64))) << linkName.left(80).toStdString();
+        EXPECT_TRUE(linkName.startsWith(QStringLiteral("点击查看\"") + whole.left(64)))
+            << linkName.left(80).toStdString();
         EXPECT_LE(linkName.size(), static_cast<qsizetype>(app::kShownHtmlChars) + 1);
     }
 }
