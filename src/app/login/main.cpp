@@ -19,6 +19,7 @@
 #include "app/common/Startup.h"
 #include "app/common/WindowStyle.h"
 #include "app/login/DisplayGl.h"
+#include "app/login/LoadTimePages.h"
 #include "app/login/LoginWindow.h"
 #include "http/CookieStore.h"
 #include "session/Globals.h"
@@ -105,6 +106,13 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(true);
 
     app::LoginWindow* login = app::ShowLoginWindow();
+    // Every library the window and its browser start with is loaded and relocated by now: their
+    // relocation tables are not needed again (about 10 MB resident in the engine's library alone).
+    // Once more when the first page has loaded, for the libraries loaded on the way.
+    app::ReleaseLoadTimePages();
+    QObject::connect(
+        login->Browser()->page(), &QWebEnginePage::loadFinished, login, [] { app::ReleaseLoadTimePages(); },
+        Qt::SingleShotConnection);
     // The browser has started its zygotes (which fork every renderer and helper) by now; their
     // sandbox sets up its user namespaces through this process's /proc files, which a sealed
     // process no longer owns. Sealed before the event loop runs: the remembered login, the
