@@ -19,7 +19,7 @@
 #include "app/common/Startup.h"
 #include "app/common/WindowStyle.h"
 #include "app/login/DisplayGl.h"
-#include "app/login/LoadTimePages.h"
+#include "app/common/LoadTimePages.h"
 #include "app/login/LoginWindow.h"
 #include "http/CookieStore.h"
 #include "session/Globals.h"
@@ -106,9 +106,10 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(true);
 
     app::LoginWindow* login = app::ShowLoginWindow();
-    // Every library the window and its browser start with is loaded and relocated by now: their
-    // relocation tables are not needed again (about 10 MB resident in the engine's library alone).
-    // Once more when the first page has loaded, for the libraries loaded on the way.
+    // Every library the window and its browser start with is loaded by now: their relocation
+    // tables are not read again (over 10 MB resident in the engine's library alone). Once more
+    // when the first page has loaded, for the libraries loaded on the way. The browser's helper
+    // processes are the engine's own program and keep theirs.
     app::ReleaseLoadTimePages();
     QObject::connect(
         login->Browser()->page(), &QWebEnginePage::loadFinished, login, [] { app::ReleaseLoadTimePages(); },

@@ -1,4 +1,4 @@
-#include "app/login/LoadTimePages.h"
+#include "app/common/LoadTimePages.h"
 
 #include <elf.h>
 #include <link.h>
@@ -76,12 +76,11 @@ LoadedObject Describe(const dl_phdr_info& info) {
     return object;
 }
 
-int ReleaseObject(dl_phdr_info* info, std::size_t /*size*/, void* released) {
+int CollectObject(dl_phdr_info* info, std::size_t /*size*/, void* ranges) {
     static const auto pageSize = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     const PageRange range = ReleasableRange(Describe(*info), pageSize);
-    if (range.end > range.begin &&
-        madvise(reinterpret_cast<void*>(range.begin), range.end - range.begin, MADV_DONTNEED) == 0) {
-        *static_cast<std::size_t*>(released) += range.end - range.begin;
+    if (range.end > range.begin) {
+        static_cast<std::vector<PageRange>*>(ranges)->push_back(range);
     }
     return 0;
 }
@@ -119,9 +118,19 @@ PageRange ReleasableRange(const LoadedObject& object, std::size_t pageSize) {
     return {first, last};
 }
 
+std::vector<PageRange> LoadTimePages() {
+    std::vector<PageRange> ranges;
+    dl_iterate_phdr(CollectObject, &ranges);
+    return ranges;
+}
+
 std::size_t ReleaseLoadTimePages() {
     std::size_t released = 0;
-    dl_iterate_phdr(ReleaseObject, &released);
+    for (const PageRange& range : LoadTimePages()) {
+        if (madvise(reinterpret_cast<void*>(range.begin), range.end - range.begin, MADV_DONTNEED) == 0) {
+            released += range.end - range.begin;
+        }
+    }
     return released;
 }
 
