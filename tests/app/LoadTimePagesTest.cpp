@@ -73,21 +73,25 @@ INSTANTIATE_TEST_SUITE_P(
         // Nothing to release: no whole page, no table.
         RangeCase{"WithinOnePage", Library(kBias + 0x1100, 0xe00), {}},
         RangeCase{"AcrossTwoPagesButNoWholeOne", Library(kBias + 0x1800, 0x1000), {}},
-        RangeCase{"NoTable", Library(0, 0), {}},
-        RangeCase{"EmptyTable", Library(kBias + 0x1000, 0), {}},
+        RangeCase{"NoTable", Library(0, 0), {}}, RangeCase{"EmptyTable", Library(kBias + 0x1000, 0), {}},
         // Pages the object wrote to would read differently from the file.
         RangeCase{"TextRelocations",
-                  With(Library(kBias + 0x1800, 0x5000), [](app::LoadedObject& o) { o.textRelocations = true; }), {}},
+                  With(Library(kBias + 0x1800, 0x5000), [](app::LoadedObject& o) { o.textRelocations = true; }),
+                  {}},
         RangeCase{"InAWritableSegment", Library(kBias + 0x308000, 0x9000), {}},
         RangeCase{"InTheRelocatedReadOnlyPart",
                   With(Library(kBias + 0x1800, 0x5000),
-                       [](app::LoadedObject& o) { o.relro = app::LoadedObject::Segment{0x4000, 0x1000, false}; }),
+                       [](app::LoadedObject& o) {
+                           o.relro = app::LoadedObject::Segment{0x4000, 0x1000, false};
+                       }),
                   {}},
         // Not all inside one read-only segment, or not from the file at all.
         RangeCase{"AcrossTwoSegments", Library(kBias + 0xff000, 0x4000), {}},
         RangeCase{"PastTheFilePart",
                   With(Library(kBias + 0xe000, 0x4000),
-                       [](app::LoadedObject& o) { o.loads = {{0x0, 0x10000, false}}; }),
+                       [](app::LoadedObject& o) {
+                           o.loads = {{0x0, 0x10000, false}};
+                       }),
                   {}},
         RangeCase{"OutsideTheObject", Library(kBias + 0x900000, 0x5000), {}},
         RangeCase{"AddressWrapsAround", Library(UINTPTR_MAX - 0x1000, 0x5000), {}}),

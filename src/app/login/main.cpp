@@ -16,10 +16,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/common/LoadTimePages.h"
 #include "app/common/Startup.h"
 #include "app/common/WindowStyle.h"
 #include "app/login/DisplayGl.h"
-#include "app/common/LoadTimePages.h"
 #include "app/login/LoginWindow.h"
 #include "http/CookieStore.h"
 #include "session/Globals.h"
