@@ -46,16 +46,16 @@ app::LoadedObject With(app::LoadedObject object, void (*change)(app::LoadedObjec
     return object;
 }
 
-class Tables : public ::testing::TestWithParam<RangeCase> {};
+class RelocationTables : public ::testing::TestWithParam<RangeCase> {};
 
-TEST_P(Tables, OnlyWholePagesOfATableTheObjectNeverWroteTo) {
+TEST_P(RelocationTables, OnlyWholePagesOfATableTheObjectNeverWroteTo) {
     const app::PageRange range = app::ReleasableRange(GetParam().object, kPage);
     EXPECT_EQ(range.begin, GetParam().expected.begin);
     EXPECT_EQ(range.end, GetParam().expected.end);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Objects, Tables,
+    Objects, RelocationTables,
     ::testing::Values(
         // The dynamic linker leaves the address biased (glibc) or as in the file.
         RangeCase{"BiasedAddress", Library(kBias + 0x1800, 0x5000), {kBias + 0x2000, kBias + 0x6000}},
