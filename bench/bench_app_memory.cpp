@@ -39,6 +39,7 @@
 
 #include "BusTesting.h"
 #include "app/common/AppSettings.h"
+#include "app/common/LoadTimePages.h"
 #include "app/common/SessionVault.h"
 #include "app/window/LoginProcess.h"
 #include "session/Globals.h"
@@ -254,6 +255,8 @@ Totals MeasureLoginPage(const testing_support::Simulator& platform, const char* 
     unsetenv("QUORVANE_TEST_AUTOLOGIN");
     const std::size_t before = platform.RequestsTo("/member/login.jhtml").size();
     app::LoginProcess* login = app::StartLogin(QStringLiteral(QUORVANE_LOGIN_HELPER), {});
+    // As the program does once it has started its login process.
+    app::ReleaseLoadTimePages();
     if (!WaitFor([&] { return platform.RequestsTo("/member/login.jhtml").size() > before; }, 60000)) {
         std::fprintf(stderr, "the login page was not asked for\n");
         std::exit(1);

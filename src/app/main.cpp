@@ -9,6 +9,7 @@
 
 #include "app/common/Addresses.h"
 #include "app/common/HistoryWork.h"
+#include "app/common/LoadTimePages.h"
 #include "app/common/LockFolder.h"
 #include "app/common/Startup.h"
 #include "app/common/WindowStyle.h"
@@ -73,6 +74,8 @@ int main(int argc, char** argv) {
 
     // The login process gets the same options (display, style, the browser's own switches).
     app::StartLogin(helper, arguments.mid(1));
+    // What the program starts with is loaded by now (the platform's plugin with the application).
+    app::ReleaseLoadTimePages();
     const int code = QApplication::exec();
     // The history file closes on its own thread once the main window is gone; wait for that.
     app::WaitForHistoryWork();

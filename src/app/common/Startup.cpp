@@ -212,6 +212,10 @@ bool PrepareBrowserEnvironment(bool root) {
         if (qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
             flags += " --no-zygote";
         }
+        // Measured at the login page and left out, as they save nothing there: --in-process-gpu and
+        // --disable-gpu (the GPU is a thread of this process already), --renderer-process-limit=1
+        // and --process-per-site (one page, one renderer), the network service in process (it is);
+        // --js-flags=--lite-mode saves 2 MB for scripts that run slower.
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
     }
     return said;

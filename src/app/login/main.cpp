@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/common/LoadTimePages.h"
 #include "app/common/Startup.h"
 #include "app/common/WindowStyle.h"
 #include "app/login/DisplayGl.h"
@@ -105,6 +106,14 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(true);
 
     app::LoginWindow* login = app::ShowLoginWindow();
+    // Every library the window and its browser start with is loaded by now: their relocation
+    // tables are not read again (over 10 MB resident in the engine's library alone). Once more
+    // when the first page has loaded, for the libraries loaded on the way. The browser's helper
+    // processes are the engine's own program and keep theirs.
+    app::ReleaseLoadTimePages();
+    QObject::connect(
+        login->Browser()->page(), &QWebEnginePage::loadFinished, login, [] { app::ReleaseLoadTimePages(); },
+        Qt::SingleShotConnection);
     // The browser has started its zygotes (which fork every renderer and helper) by now; their
     // sandbox sets up its user namespaces through this process's /proc files, which a sealed
     // process no longer owns. Sealed before the event loop runs: the remembered login, the

@@ -1,0 +1,137 @@
+#include "app/common/LoadTimePages.h"
+
+#include <elf.h>
+#include <link.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace app {
+
+namespace {
+
+bool Inside(std::uintptr_t begin, std::uintptr_t end, std::uintptr_t bias, const LoadedObject::Segment& segment) {
+    const std::uintptr_t from = bias + segment.address;
+    return begin >= from && end >= begin && end <= from + segment.size;
+}
+
+// Whether the object's segments hold [begin, end) in one read-only segment.
+bool InReadOnlySegment(const LoadedObject& object, std::uintptr_t begin, std::uintptr_t end) {
+    for (const LoadedObject::Segment& segment : object.loads) {
+        if (Inside(begin, end, object.bias, segment)) {
+            return !segment.writable;
+        }
+    }
+    return false;
+}
+
+LoadedObject Describe(const dl_phdr_info& info) {
+    LoadedObject object;
+    object.bias = info.dlpi_addr;
+    const ElfW(Dyn)* dynamic = nullptr;
+    for (ElfW(Half) i = 0; i < info.dlpi_phnum; ++i) {
+        const ElfW(Phdr)& header = info.dlpi_phdr[i];
+        const LoadedObject::Segment segment{header.p_vaddr, header.p_filesz, (header.p_flags & PF_W) != 0};
+        if (header.p_type == PT_LOAD) {
+            object.loads.push_back(segment);
+        } else if (header.p_type == PT_GNU_RELRO) {
+            object.relro = segment;
+        } else if (header.p_type == PT_DYNAMIC) {
+            dynamic = reinterpret_cast<const ElfW(Dyn)*>(info.dlpi_addr + header.p_vaddr);
+        }
+    }
+    if (dynamic == nullptr) {
+        return object;
+    }
+    // x86-64 and most others relocate with addends (RELA); the others without (REL).
+    std::uintptr_t rela = 0;
+    std::uintptr_t rel = 0;
+    std::size_t relaSize = 0;
+    std::size_t relSize = 0;
+    for (const ElfW(Dyn)* entry = dynamic; entry->d_tag != DT_NULL; ++entry) {
+        switch (entry->d_tag) {
+        case DT_RELA:
+            rela = entry->d_un.d_ptr;
+            break;
+        case DT_RELASZ:
+            relaSize = entry->d_un.d_val;
+            break;
+        case DT_REL:
+            rel = entry->d_un.d_ptr;
+            break;
+        case DT_RELSZ:
+            relSize = entry->d_un.d_val;
+            break;
+        case DT_TEXTREL:
+            object.textRelocations = true;
+            break;
+        case DT_FLAGS:
+            object.textRelocations = object.textRelocations || (entry->d_un.d_val & DF_TEXTREL) != 0;
+            break;
+        default:
+            break;
+        }
+    }
+    object.table = rela != 0 ? rela : rel;
+    object.tableSize = rela != 0 ? relaSize : relSize;
+    return object;
+}
+
+int CollectObject(dl_phdr_info* info, std::size_t /*size*/, void* ranges) {
+    static const auto pageSize = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const PageRange range = ReleasableRange(Describe(*info), pageSize);
+    if (range.end > range.begin) {
+        static_cast<std::vector<PageRange>*>(ranges)->push_back(range);
+    }
+    return 0;
+}
+
+} // namespace
+
+PageRange ReleasableRange(const LoadedObject& object, std::size_t pageSize) {
+    if (object.table == 0 || object.tableSize == 0 || object.textRelocations || pageSize == 0) {
+        return {};
+    }
+    // The dynamic linker may have biased the address in the dynamic section already (glibc does
+    // where that section is writable) or not: the one inside the object's segments is the table.
+    std::uintptr_t begin = 0;
+    for (const std::uintptr_t candidate : {object.table, object.bias + object.table}) {
+        if (candidate >= object.table && InReadOnlySegment(object, candidate, candidate + object.tableSize)) {
+            begin = candidate;
+            break;
+        }
+    }
+    if (begin == 0) {
+        return {};
+    }
+    const std::uintptr_t end = begin + object.tableSize;
+    if (object.relro) {
+        const std::uintptr_t relroBegin = object.bias + object.relro->address;
+        if (begin < relroBegin + object.relro->size && relroBegin < end) {
+            return {};
+        }
+    }
+    const std::uintptr_t first = (begin + pageSize - 1) / pageSize * pageSize;
+    const std::uintptr_t last = end / pageSize * pageSize;
+    if (last <= first) {
+        return {};
+    }
+    return {first, last};
+}
+
+std::vector<PageRange> LoadTimePages() {
+    std::vector<PageRange> ranges;
+    dl_iterate_phdr(CollectObject, &ranges);
+    return ranges;
+}
+
+std::size_t ReleaseLoadTimePages() {
+    std::size_t released = 0;
+    for (const PageRange& range : LoadTimePages()) {
+        if (madvise(reinterpret_cast<void*>(range.begin), range.end - range.begin, MADV_DONTNEED) == 0) {
+            released += range.end - range.begin;
+        }
+    }
+    return released;
+}
+
+} // namespace app

@@ -1,0 +1,55 @@
+#pragma once
+
+// Pages of the loaded libraries that only their loading needed.
+//
+// The dynamic linker reads a library's relocation table (.rela.dyn) once, while it loads it, and
+// never again; yet the table stays mapped and resident for the life of the process. In the browser
+// engine's library it is over 10 MB of every process that loads it.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace app {
+
+// What ReleasableRange needs of one loaded object.
+struct LoadedObject {
+    // Where it was loaded (the dynamic linker's load bias).
+    std::uintptr_t bias = 0;
+    struct Segment {
+        std::uintptr_t address = 0; // unbiased, as in the file
+        std::size_t size = 0;       // the part read from the file
+        bool writable = false;
+    };
+    // Its PT_LOAD segments, and its PT_GNU_RELRO one (writable while it was relocated) if any.
+    std::vector<Segment> loads;
+    std::optional<Segment> relro;
+    // From its dynamic section: the table's address (as the dynamic linker left it, biased or
+    // not), its size, and whether the object patched its own read-only pages (text relocations).
+    std::uintptr_t table = 0;
+    std::size_t tableSize = 0;
+    bool textRelocations = false;
+};
+
+struct PageRange {
+    std::uintptr_t begin = 0;
+    std::uintptr_t end = 0;
+    bool operator==(const PageRange&) const = default;
+};
+
+// The whole pages inside the object's relocation table, when they can be released without
+// changing a byte the process reads: the table lies in one read-only segment, which the object
+// never wrote to (no text relocations, outside the part made read-only after relocation), so its
+// pages are clean copies of the file and are read from it again if anything touches them.
+// Empty (begin == end) otherwise.
+PageRange ReleasableRange(const LoadedObject& object, std::size_t pageSize);
+
+// Those pages, for every object loaded in this process now.
+std::vector<PageRange> LoadTimePages();
+
+// Releases them (madvise MADV_DONTNEED): the memory reads the same, it is only no longer
+// resident. Returns the bytes released.
+std::size_t ReleaseLoadTimePages();
+
+} // namespace app
