@@ -356,6 +356,34 @@ TEST_F(Accessibility, TheTickCellsToggleActionTicksAndUnticksItsRowAsTheProgramS
     EXPECT_EQ(List()->SelectedRows(), std::vector<int>{5});
 }
 
+TEST_F(Accessibility, TheListOpensItsMenuFromTheTreeAndTheMenuOpensTheHistory) {
+    Collect();
+    QAccessibleInterface* list = Find(List());
+    QAccessibleActionInterface* actions = list->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+    actions->doAction(QAccessibleActionInterface::showMenuAction());
+    ASSERT_TRUE(WaitUntil([&] { return window->ListMenu()->isVisible(); }));
+    // The menu as the reader has it: its item 申请记录… pressed opens the history window.
+    QAccessibleInterface* menu = Find(window->ListMenu());
+    QAccessibleInterface* records = nullptr;
+    QStringList items;
+    for (int i = 0; i < menu->childCount(); ++i) {
+        items << menu->child(i)->text(QAccessible::Name);
+        if (items.back().startsWith(QStringLiteral("申请记录"))) {
+            records = menu->child(i);
+        }
+    }
+    ASSERT_NE(records, nullptr) << items.join(QLatin1Char('|')).toStdString();
+    ASSERT_NE(records->actionInterface(), nullptr);
+    records->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(WaitUntil([&] {
+        auto* history = window->findChild<app::HistoryWindow*>();
+        return history != nullptr && history->isVisible();
+    }));
+    EXPECT_EQ(Find(window->findChild<app::HistoryWindow*>())->role(), QAccessible::Window);
+}
+
 // What the accessibility events about the list said, each read as a screen reader reads it when
 // it hears of the event: the interface the event names.
 struct Heard {

@@ -2,6 +2,8 @@
 
 #include <QAbstractItemModel>
 #include <QAccessibleWidget>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPointer>
@@ -223,6 +225,23 @@ public:
         return QAccessibleWidget::interface_cast(t);
     }
 
+    // Besides taking the focus, the list opens its menu as the Menu key does.
+    QStringList actionNames() const override {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (HasMenu()) {
+            names << showMenuAction();
+        }
+        return names;
+    }
+    void doAction(const QString& name) override {
+        if (name == showMenuAction() && HasMenu()) {
+            QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(0, 0), view_->mapToGlobal(QPoint(0, 0)));
+            QCoreApplication::sendEvent(view_, &menu);
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+
     // The children: the header's cells, then each row's.
     int childCount() const override {
         const int columns = columnCount();
@@ -383,6 +402,10 @@ public:
     }
 
 private:
+    bool HasMenu() const {
+        return view_ != nullptr && view_->isEnabled() && (view_->contextMenuPolicy() == Qt::CustomContextMenu ||
+                                                          view_->contextMenuPolicy() == Qt::DefaultContextMenu);
+    }
     QAbstractItemModel* Model() const { return view_ != nullptr ? view_->model() : nullptr; }
     QItemSelectionModel* Selection() const { return view_ != nullptr ? view_->selectionModel() : nullptr; }
     QModelIndexList SelectedIndexes() const {

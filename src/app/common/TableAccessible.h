@@ -8,7 +8,8 @@
 // columns + column, so that a reader told of a new current cell lands on that very cell. A cell
 // the user can tick is a check box, checked as the model has it, and its toggle action ticks it
 // through the model as a click on the box does. The other cells are plain cells; every cell has
-// a set-focus action that makes its row the current and selected one.
+// a set-focus action that makes its row the current and selected one. The table itself has a
+// show-menu action that opens the view's menu as the Menu key does.
 //
 // Cells keep one interface each while their row stays where it is: the interfaces of rows that
 // move (rows inserted or removed before them, a reset, a new layout) are dropped, and all of them
