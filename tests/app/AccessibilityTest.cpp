@@ -430,8 +430,8 @@ TEST_F(Accessibility, TheCellTheListSaysHasTheFocusIsTheCurrentCell) {
         }
         const QModelIndex current = List()->currentIndex();
         ASSERT_EQ(current.row(), step.row);
-        const auto focus = std::find_if(events.rbegin(), events.rend(),
-                                        [](const Heard& h) { return h.type == QAccessible::Focus; });
+        const auto focus =
+            std::find_if(events.rbegin(), events.rend(), [](const Heard& h) { return h.type == QAccessible::Focus; });
         ASSERT_NE(focus, events.rend());
         ASSERT_NE(focus->iface, nullptr);
         EXPECT_EQ(focus->iface, AccessibleCell(current.row(), current.column()));
@@ -449,7 +449,11 @@ TEST_F(Accessibility, TheCellTheListSaysHasTheFocusIsTheCurrentCell) {
         EXPECT_EQ(selected->iface->tableCellInterface()->rowIndex(), step.row);
         EXPECT_TRUE(selected->iface->state().selected);
     }
-    // The header's cells come first, named as the columns.
+}
+
+TEST_F(Accessibility, CellsKeepTheirInterfaceWhileTheirRowStaysAndLoseItWithTheirRowOrTheList) {
+    Collect();
+    // The header's cells come first, named as the columns; then the rows' cells, row by row.
     QAccessibleInterface* list = Find(List());
     EXPECT_EQ(list->childCount(), (6 + 1) * collect::kItemColumnCount);
     EXPECT_EQ(list->child(collect::kColTitle)->role(), QAccessible::ColumnHeader);
@@ -458,10 +462,7 @@ TEST_F(Accessibility, TheCellTheListSaysHasTheFocusIsTheCurrentCell) {
     EXPECT_EQ(list->tableInterface()->columnDescription(collect::kColTitle),
               list->child(collect::kColTitle)->text(QAccessible::Name));
     EXPECT_EQ(list->indexOfChild(list->tableInterface()->cellAt(3, 2)), 4 * collect::kItemColumnCount + 2);
-}
 
-TEST_F(Accessibility, CellsKeepTheirInterfaceWhileTheirRowStaysAndLoseItWithTheirRowOrTheList) {
-    Collect();
     QAccessibleInterface* title = AccessibleCell(2, collect::kColTitle);
     ASSERT_NE(title, nullptr);
     const QAccessible::Id titleId = QAccessible::uniqueId(title);

@@ -42,7 +42,9 @@ public:
 
 protected:
     QAbstractItemModel* Model() const { return view_ != nullptr ? view_->model() : nullptr; }
-    bool InColumns() const { return Model() != nullptr && column_ >= 0 && column_ < Model()->columnCount(view_->rootIndex()); }
+    bool InColumns() const {
+        return Model() != nullptr && column_ >= 0 && column_ < Model()->columnCount(view_->rootIndex());
+    }
 
     QPointer<QTreeView> view_;
     const int row_;
@@ -188,10 +190,10 @@ public:
             Model()->setData(index, static_cast<int>(ticked ? Qt::Unchecked : Qt::Checked), Qt::CheckStateRole);
         } else if (name == setFocusAction() && view_->selectionModel() != nullptr) {
             view_->setFocus(Qt::OtherFocusReason);
-            view_->selectionModel()->setCurrentIndex(
-                index, view_->selectionMode() == QAbstractItemView::NoSelection
-                           ? QItemSelectionModel::NoUpdate
-                           : QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            view_->selectionModel()->setCurrentIndex(index, view_->selectionMode() == QAbstractItemView::NoSelection
+                                                                ? QItemSelectionModel::NoUpdate
+                                                                : QItemSelectionModel::ClearAndSelect |
+                                                                      QItemSelectionModel::Rows);
         }
     }
     QStringList keyBindingsForAction(const QString& name) const override {
@@ -403,8 +405,9 @@ public:
 
 private:
     bool HasMenu() const {
-        return view_ != nullptr && view_->isEnabled() && (view_->contextMenuPolicy() == Qt::CustomContextMenu ||
-                                                          view_->contextMenuPolicy() == Qt::DefaultContextMenu);
+        return view_ != nullptr && view_->isEnabled() &&
+               (view_->contextMenuPolicy() == Qt::CustomContextMenu ||
+                view_->contextMenuPolicy() == Qt::DefaultContextMenu);
     }
     QAbstractItemModel* Model() const { return view_ != nullptr ? view_->model() : nullptr; }
     QItemSelectionModel* Selection() const { return view_ != nullptr ? view_->selectionModel() : nullptr; }
