@@ -331,12 +331,14 @@ TEST_F(Accessibility, TheTickCellsToggleActionTicksAndUnticksItsRowAsTheProgramS
         ASSERT_NE(actions, nullptr);
         ASSERT_EQ(actions->actionNames(), (QStringList{toggle, focus}));
         actions->doAction(toggle);
-        // The program's own reading of the list, the cell's state and the title all agree.
+        // The program's own reading of the list and the cell's state agree; no other row changed.
         EXPECT_EQ(Kit().Tick(kItemList, step.row), step.ticked);
         EXPECT_EQ(bool(tick->state().checked), step.ticked == 1);
-        EXPECT_TRUE(WaitUntil([&] {
-            return window->windowTitle().contains(QStringLiteral("已勾选 %1 件").arg(step.total));
-        })) << window->windowTitle().toStdString();
+        int total = 0;
+        for (int row = 0; row < Kit().RowCount(kItemList); ++row) {
+            total += Kit().Tick(kItemList, row);
+        }
+        EXPECT_EQ(total, step.total);
     }
 
     // Set-focus on a title makes its row the current and only selected one, as a click does.

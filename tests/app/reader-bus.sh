@@ -5,9 +5,6 @@
 # (QT_LINUX_ACCESSIBILITY_ALWAYS_ON stands for a reader asking for it). Only inside
 # tests/app/bus/private-bus.sh, never on the user's own session bus.
 set -eu
-case "$*" in
-*--gtest_list_tests*) exec "$@" ;;
-esac
 if [ -z "${QUORVANE_PRIVATE_BUS:-}" ]; then
     echo "reader-bus.sh: runs only on a private bus (tests/app/bus/private-bus.sh)" >&2
     exit 1

@@ -83,13 +83,6 @@ ItemListView::ItemListView(QWidget* parent) : QTreeView(parent), model_(new Item
     setAccessibleName(QStringLiteral("商品列表"));
     SetAccessibleDescription(this, Description());
     connect(model_, &QAbstractItemModel::dataChanged, this, &ItemListView::AnnounceChange);
-    // Qt may have made its own interface (a tree) while the tree view's part was being built: the
-    // list's own, a table, replaces it.
-    InstallAccessibility();
-    QAccessibleInterface* made = QAccessible::queryAccessibleInterface(this);
-    if (made != nullptr && made->role() != QAccessible::Table) {
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
-    }
 }
 
 QString ItemListView::Description() {
