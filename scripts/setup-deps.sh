@@ -13,7 +13,7 @@ packages=(
     libcurl4-openssl-dev libpsl-dev libpcre2-dev libicu-dev libsqlite3-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     librsvg2-bin file dpkg-dev fakeroot desktop-file-utils appstream lintian
-    qtkeychain-qt6-dev libsecret-1-0 qt6-translations-l10n dbus dbus-bin gnome-keyring systemd
+    qtkeychain-qt6-dev libsecret-1-0 qt6-translations-l10n dbus dbus-bin gnome-keyring systemd at-spi2-core
     "$@"
 )
 

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
@@ -168,7 +169,7 @@ TEST_F(Accessibility, ControlsSayWhatTheyAreWindowsAreFramesAndDecorationIsNotRe
     } cases[] = {
         {"编辑框_关键词", QAccessible::EditableText, "关键词", true},
         {"编辑框_页数", QAccessible::EditableText, "页数", true},
-        {"超级列表框_商品列表", QAccessible::Tree, "商品列表", true},
+        {"超级列表框_商品列表", QAccessible::Table, "商品列表", true},
         {"图片框_商品图片", QAccessible::Graphic, "商品图片", false},
         {"按钮_采集", QAccessible::PushButton, "1.采集", false},
         {"选择框_关键词", QAccessible::CheckBox, "关键词采集：", false},
@@ -264,6 +265,8 @@ TEST_F(Accessibility, TicksReadAsCheckedAndUncheckedAsTheModelHasThemHoweverThey
             QAccessibleInterface* tick = AccessibleCell(row, 0);
             ASSERT_NE(tick, nullptr);
             const bool ticked = model.Tick(row) == 1;
+            EXPECT_EQ(tick->role(), QAccessible::CheckBox) << row;
+            EXPECT_EQ(AccessibleCell(row, collect::kColTitle)->role(), QAccessible::Cell) << row;
             EXPECT_TRUE(tick->state().checkable) << row;
             EXPECT_EQ(bool(tick->state().checked), ticked) << row;
             EXPECT_TRUE(
@@ -305,6 +308,199 @@ TEST_F(Accessibility, TicksReadAsCheckedAndUncheckedAsTheModelHasThemHoweverThey
     pick->trigger();
     ASSERT_EQ(model.Tick(3), 1);
     agree("picked");
+}
+
+TEST_F(Accessibility, TheTickCellsToggleActionTicksAndUnticksItsRowAsTheProgramSeesIt) {
+    Collect();
+    const QString toggle = QAccessibleActionInterface::toggleAction();
+    const QString focus = QAccessibleActionInterface::setFocusAction();
+    // The tick cell toggles first; the other cells only make their row current.
+    QAccessibleActionInterface* title = AccessibleCell(2, collect::kColTitle)->actionInterface();
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->actionNames(), QStringList{focus});
+    const struct {
+        int row;
+        int ticked; // the row's tick afterwards, and the rows ticked in all
+        int total;
+    } steps[] = {{2, 1, 1}, {4, 1, 2}, {2, 0, 1}, {4, 0, 0}, {0, 1, 1}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.row);
+        QAccessibleInterface* tick = AccessibleCell(step.row, 0);
+        ASSERT_NE(tick, nullptr);
+        QAccessibleActionInterface* actions = tick->actionInterface();
+        ASSERT_NE(actions, nullptr);
+        ASSERT_EQ(actions->actionNames(), (QStringList{toggle, focus}));
+        actions->doAction(toggle);
+        // The program's own reading of the list and the cell's state agree; no other row changed.
+        EXPECT_EQ(Kit().Tick(kItemList, step.row), step.ticked);
+        EXPECT_EQ(bool(tick->state().checked), step.ticked == 1);
+        int total = 0;
+        for (int row = 0; row < Kit().RowCount(kItemList); ++row) {
+            total += Kit().Tick(kItemList, row);
+        }
+        EXPECT_EQ(total, step.total);
+    }
+
+    // Set-focus on a title makes its row the current and only selected one, as a click does.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    AccessibleCell(3, collect::kColTitle)->actionInterface()->doAction(focus);
+    EXPECT_EQ(List()->currentIndex(), List()->model()->index(3, collect::kColTitle));
+    EXPECT_EQ(List()->SelectedRows(), std::vector<int>{3});
+    EXPECT_TRUE(AccessibleCell(3, collect::kColTitle)->state().focused);
+    EXPECT_TRUE(AccessibleCell(3, 0)->state().selected);
+    EXPECT_FALSE(AccessibleCell(2, 0)->state().selected);
+    QAccessibleTableInterface* table = Find(List())->tableInterface();
+    EXPECT_EQ(table->selectedRows(), QList<int>{3});
+    EXPECT_TRUE(table->selectRow(5));
+    EXPECT_EQ(table->selectedRows(), (QList<int>{3, 5}));
+    EXPECT_TRUE(table->unselectRow(3));
+    EXPECT_EQ(List()->SelectedRows(), std::vector<int>{5});
+}
+
+TEST_F(Accessibility, TheListOpensItsMenuFromTheTreeAndTheMenuOpensTheHistory) {
+    Collect();
+    QAccessibleInterface* list = Find(List());
+    QAccessibleActionInterface* actions = list->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+    actions->doAction(QAccessibleActionInterface::showMenuAction());
+    ASSERT_TRUE(WaitUntil([&] { return window->ListMenu()->isVisible(); }));
+    // The menu as the reader has it: its item 申请记录… pressed opens the history window.
+    QAccessibleInterface* menu = Find(window->ListMenu());
+    QAccessibleInterface* records = nullptr;
+    QStringList items;
+    for (int i = 0; i < menu->childCount(); ++i) {
+        items << menu->child(i)->text(QAccessible::Name);
+        if (items.back().startsWith(QStringLiteral("申请记录"))) {
+            records = menu->child(i);
+        }
+    }
+    ASSERT_NE(records, nullptr) << items.join(QLatin1Char('|')).toStdString();
+    ASSERT_NE(records->actionInterface(), nullptr);
+    records->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(WaitUntil([&] {
+        auto* history = window->findChild<app::HistoryWindow*>();
+        return history != nullptr && history->isVisible();
+    }));
+    EXPECT_EQ(Find(window->findChild<app::HistoryWindow*>())->role(), QAccessible::Window);
+}
+
+// What the accessibility events about the list said, each read as a screen reader reads it when
+// it hears of the event: the interface the event names.
+struct Heard {
+    QAccessible::Event type;
+    QAccessibleInterface* iface;
+};
+std::vector<Heard>* heard = nullptr;
+const QObject* heardFrom = nullptr;
+
+void Hear(QAccessibleEvent* event) {
+    if (heard != nullptr && event->object() == heardFrom) {
+        heard->push_back({event->type(), event->accessibleInterface()});
+    }
+}
+
+// Qt's item views tell of a new current cell only while a reader listens, which the offscreen
+// platform never says: this one runs with the accessibility bridge on, on an X server of its own
+// (the ctest entry Accessibility.ReaderEventsOnAnXServer).
+TEST_F(Accessibility, TheCellTheListSaysHasTheFocusIsTheCurrentCell) {
+    if (!QAccessible::isActive()) {
+        GTEST_SKIP() << "no accessibility bridge: run by Accessibility.ReaderEventsOnAnXServer";
+    }
+    Collect();
+    std::vector<Heard> events;
+    heard = &events;
+    heardFrom = List();
+    const QAccessible::UpdateHandler before = QAccessible::installUpdateHandler(Hear);
+    const auto restore = qScopeGuard([&] {
+        QAccessible::installUpdateHandler(before);
+        heard = nullptr;
+    });
+
+    QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, Cell(1, collect::kColTitle).center());
+    List()->setFocus(Qt::OtherFocusReason);
+    const struct {
+        Qt::Key key; // none: the click above
+        int row;
+    } steps[] = {{Qt::Key_unknown, 1}, {Qt::Key_Down, 2}, {Qt::Key_End, 5}, {Qt::Key_Up, 4}, {Qt::Key_Home, 0}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.row);
+        if (step.key != Qt::Key_unknown) {
+            events.clear();
+            QTest::keyClick(List(), step.key);
+        }
+        const QModelIndex current = List()->currentIndex();
+        ASSERT_EQ(current.row(), step.row);
+        const auto focus =
+            std::find_if(events.rbegin(), events.rend(), [](const Heard& h) { return h.type == QAccessible::Focus; });
+        ASSERT_NE(focus, events.rend());
+        ASSERT_NE(focus->iface, nullptr);
+        EXPECT_EQ(focus->iface, AccessibleCell(current.row(), current.column()));
+        QAccessibleTableCellInterface* cell = focus->iface->tableCellInterface();
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->rowIndex(), step.row);
+        EXPECT_EQ(cell->columnIndex(), current.column());
+        EXPECT_TRUE(focus->iface->state().focused);
+        EXPECT_EQ(Find(List())->focusChild(), focus->iface);
+        // The selection the reader hears of is the same row.
+        const auto selected = std::find_if(events.rbegin(), events.rend(),
+                                           [](const Heard& h) { return h.type == QAccessible::SelectionAdd; });
+        ASSERT_NE(selected, events.rend());
+        ASSERT_NE(selected->iface, nullptr);
+        EXPECT_EQ(selected->iface->tableCellInterface()->rowIndex(), step.row);
+        EXPECT_TRUE(selected->iface->state().selected);
+    }
+}
+
+TEST_F(Accessibility, CellsKeepTheirInterfaceWhileTheirRowStaysAndLoseItWithTheirRowOrTheList) {
+    Collect();
+    // The header's cells come first, named as the columns; then the rows' cells, row by row.
+    QAccessibleInterface* list = Find(List());
+    EXPECT_EQ(list->childCount(), (6 + 1) * collect::kItemColumnCount);
+    EXPECT_EQ(list->child(collect::kColTitle)->role(), QAccessible::ColumnHeader);
+    EXPECT_EQ(list->child(collect::kColTitle)->text(QAccessible::Name),
+              FromGbk(collect::ItemColumnAt(collect::kColTitle).header));
+    EXPECT_EQ(list->tableInterface()->columnDescription(collect::kColTitle),
+              list->child(collect::kColTitle)->text(QAccessible::Name));
+    EXPECT_EQ(list->indexOfChild(list->tableInterface()->cellAt(3, 2)), 4 * collect::kItemColumnCount + 2);
+
+    QAccessibleInterface* title = AccessibleCell(2, collect::kColTitle);
+    ASSERT_NE(title, nullptr);
+    const QAccessible::Id titleId = QAccessible::uniqueId(title);
+    const QAccessible::Id headerId = QAccessible::uniqueId(Find(List())->child(collect::kColTitle));
+    const QString before = title->text(QAccessible::Name);
+    // The same cell each time it is asked for, and still after rows are appended below it.
+    EXPECT_EQ(AccessibleCell(2, collect::kColTitle), title);
+    List()->Model().Append();
+    List()->Model().Flush();
+    ASSERT_EQ(List()->model()->rowCount(), 7);
+    EXPECT_EQ(AccessibleCell(2, collect::kColTitle), title);
+    EXPECT_EQ(QAccessible::accessibleInterface(titleId), title);
+    EXPECT_EQ(title->text(QAccessible::Name), before);
+
+    // Emptied, the list has none; collected again, new cells read the new rows.
+    Click("按钮_清空列表");
+    ASSERT_EQ(List()->model()->rowCount(), 0);
+    EXPECT_EQ(QAccessible::accessibleInterface(titleId), nullptr);
+    EXPECT_EQ(QAccessible::accessibleInterface(headerId), nullptr);
+    EXPECT_EQ(AccessibleCell(0, 0), nullptr);
+    EXPECT_EQ(Find(List())->childCount(), collect::kItemColumnCount);
+    Collect();
+    QAccessibleInterface* again = AccessibleCell(2, collect::kColTitle);
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->isValid());
+    EXPECT_EQ(again->text(QAccessible::Name), FromGbk(List()->Model().Cell(2, collect::kColTitle)));
+
+    // The list's cells go with it.
+    std::vector<QAccessible::Id> ids;
+    for (int row = 0; row < 6; ++row) {
+        ids.push_back(QAccessible::uniqueId(AccessibleCell(row, 0)));
+    }
+    window.reset();
+    for (const QAccessible::Id id : ids) {
+        EXPECT_EQ(QAccessible::accessibleInterface(id), nullptr);
+    }
 }
 
 TEST_F(Accessibility, SpaceTicksTheCurrentRowWhicheverCellIsCurrentAndHoweverItBecameCurrent) {

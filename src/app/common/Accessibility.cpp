@@ -6,7 +6,10 @@
 #include <QEvent>
 #include <QStringList>
 #include <QTextDocument>
+#include <QTreeView>
 #include <QWidget>
+
+#include "app/common/TableAccessible.h"
 
 namespace app {
 
@@ -24,6 +27,10 @@ __attribute__((no_sanitize("vptr"))) QAccessibleInterface* Factory(const QString
                                         QStringLiteral("app::HistoryWindow")};
     if (windows.contains(className)) {
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    }
+    // The item list, a tree view of one level, read as the table it shows.
+    if (className == QLatin1String("app::ItemListView")) {
+        return NewTableAccessible(static_cast<QTreeView*>(object));
     }
     if (className == QLatin1String("QLabel")) {
         auto* label = static_cast<QWidget*>(object);

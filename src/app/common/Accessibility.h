@@ -1,8 +1,9 @@
 #pragma once
 
 // What a screen reader is told about the windows beyond what Qt says by itself: top-level windows
-// are frames (Qt calls a plain QWidget window a "filler"), decoration is a separator, and every
-// description is plain text (Qt falls back on the tooltip, which may be markup).
+// are frames (Qt calls a plain QWidget window a "filler"), decoration is a separator, the item list
+// is a table whose tick cells are check boxes (TableAccessible.h), and every description is plain
+// text (Qt falls back on the tooltip, which may be markup).
 
 #include <QAccessible>
 #include <QString>
