@@ -18,5 +18,8 @@ extern "C" const char* __lsan_default_suppressions() {
            // OpenGL cannot be had (as on the offscreen platform) and never deletes it; the surface,
            // its private part and its connections point at one another, so this names its allocation
            // and the rest is then reachable from it.
-           "leak:QRhiGles2InitParams::newFallbackSurface\n";
+           "leak:QRhiGles2InitParams::newFallbackSurface\n"
+           // Mesa's GLX, which Qt 6.8 opens on an X display, keeps its per-display state until the
+           // process ends and drops the last pointer to it on the way.
+           "leak:libGLX_mesa.so\n";
 }
