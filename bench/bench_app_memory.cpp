@@ -1,5 +1,5 @@
 // The memory of the program's whole process tree (the program, its login process and that
-// process's QtWebEngineProcess children) at the login page, offscreen and on an X display (an Xvfb
+// process's browser helpers, quorvane-browser) at the login page, offscreen and on an X display (an Xvfb
 // of its own, 1280x1024x24), and 3 s after the main window appears, with "记住登录" off and on (the
 // login then saved in a real keyring, gnome-keyring-daemon, whose process is left out of the tree,
 // as is the X server), against the simulator. This benchmark plays the program's part with the
@@ -7,8 +7,8 @@
 // driven by its test hook. Offscreen itself, on a private session bus of its own (it starts itself
 // again on one). Prints resident memory (RSS, shared pages counted in every process that maps them)
 // and proportional memory (PSS, each shared page split among its processes, so the tree's pages
-// are counted once) and the processes of the tree. A renderer is a QtWebEngineProcess forked from
-// a zygote, so it carries the zygote's command line. Run as root the browser has no sandbox (and
+// are counted once) and the processes of the tree. A renderer forked from a zygote carries the
+// zygote's command line. Run as root the browser has no sandbox (and
 // then no zygote); run as another user it keeps it, and the sealed login process's PSS cannot be
 // read (its RSS can).
 

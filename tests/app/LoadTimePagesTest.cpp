@@ -7,12 +7,21 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <ostream>
+#include <sched.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "app/common/LoadTimePages.h"
+
+namespace app {
+
+void PrintTo(const PageRange& range, std::ostream* out) {
+    *out << std::hex << "[0x" << range.begin << ", 0x" << range.end << ")" << std::dec;
+}
+
+} // namespace app
 
 namespace {
 
@@ -173,6 +182,242 @@ TEST(LoadTimePages, ReleasedTablesAreNoLongerResidentAndReadTheSame) {
     const int code = WEXITSTATUS(status);
     ASSERT_LT(code, static_cast<int>(std::size(kChildFailures)));
     EXPECT_EQ(code, 0) << kChildFailures[code];
+}
+
+// Read-only segments: all of their whole pages, unless the object wrote to them or the kernel
+// made them.
+struct ReadOnlyCase {
+    const char* name;
+    app::LoadedObject object;
+    std::vector<app::PageRange> expected;
+};
+
+void PrintTo(const ReadOnlyCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ReadOnlySegments : public ::testing::TestWithParam<ReadOnlyCase> {};
+
+TEST_P(ReadOnlySegments, WholePagesOfSegmentsTheObjectNeverWroteTo) {
+    EXPECT_EQ(app::ReadOnlyRanges(GetParam().object, kPage), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Objects, ReadOnlySegments,
+    ::testing::Values(
+        // The headers and tables, then the code; the data segment is left.
+        ReadOnlyCase{"ALibrary",
+                     Library(kBias + 0x1800, 0x5000),
+                     {{kBias, kBias + 0x100000}, {kBias + 0x100000, kBias + 0x300000}}},
+        // Of a segment that does not start or end on a page, its partial pages are kept.
+        ReadOnlyCase{"OnlyWholePages",
+                     With(Library(0, 0),
+                          [](app::LoadedObject& o) {
+                              o.loads = {{0x800, 0x2000, false}, {0x4100, 0x3f00, false}, {0x9000, 0x800, false}};
+                          }),
+                     {{kBias + 0x1000, kBias + 0x2000}, {kBias + 0x5000, kBias + 0x8000}}},
+        ReadOnlyCase{
+            "TextRelocations", With(Library(0, 0), [](app::LoadedObject& o) { o.textRelocations = true; }), {}},
+        ReadOnlyCase{"TheKernelsObject", With(Library(0, 0), [](app::LoadedObject& o) { o.fromKernel = true; }), {}},
+        // A read-only segment that holds the relocated part was written to; the others were not.
+        ReadOnlyCase{"TheRelocatedReadOnlyPart",
+                     With(Library(0, 0),
+                          [](app::LoadedObject& o) {
+                              o.relro = app::LoadedObject::Segment{0x4000, 0x1000, false};
+                          }),
+                     {{kBias + 0x100000, kBias + 0x300000}}},
+        ReadOnlyCase{"OnlyWritableSegments",
+                     With(Library(0, 0),
+                          [](app::LoadedObject& o) {
+                              o.loads = {{0x0, 0x20000, true}};
+                          }),
+                     {}},
+        ReadOnlyCase{"AddressWrapsAround",
+                     With(Library(0, 0),
+                          [](app::LoadedObject& o) {
+                              o.loads = {{UINTPTR_MAX - kBias - 0x1000, 0x5000, false}};
+                          }),
+                     {}}),
+    [](const ::testing::TestParamInfo<ReadOnlyCase>& info) { return std::string(info.param.name); });
+
+// A checksum of the ranges, read page by page (which makes each page resident). Their constants
+// include those of this program, which the address sanitizer fences with poisoned bytes: these
+// reads are not its business.
+__attribute__((no_sanitize("address"))) std::uint64_t Checksum(const std::vector<app::PageRange>& ranges) {
+    std::uint64_t sum = 1469598103934665603ULL;
+    for (const app::PageRange& range : ranges) {
+        for (auto* at = reinterpret_cast<const std::uint64_t*>(range.begin);
+             at < reinterpret_cast<const std::uint64_t*>(range.end); ++at) {
+            sum = (sum ^ *at) * 1099511628211ULL;
+        }
+    }
+    return sum;
+}
+
+std::size_t ResidentPages(int pagemap, const std::vector<app::PageRange>& ranges) {
+    const auto page = static_cast<std::uintptr_t>(getpagesize());
+    std::size_t resident = 0;
+    for (const app::PageRange& range : ranges) {
+        for (std::uintptr_t at = range.begin; at < range.end; at += page) {
+            resident += Resident(pagemap, at) ? 1 : 0;
+        }
+    }
+    return resident;
+}
+
+std::size_t Bytes(const std::vector<app::PageRange>& ranges) {
+    std::size_t total = 0;
+    for (const app::PageRange& range : ranges) {
+        total += range.end - range.begin;
+    }
+    return total;
+}
+
+// Exit codes of the children below.
+const char* const kReadOnlyFailures[] = {
+    "",
+    "pagemap could not be opened, or no read-only page is loaded",
+    "the pages read were not resident, so a release could not be seen",
+    "the bytes released are not those of the read-only segments",
+    "the released pages stayed resident",
+    "a released page reads differently",
+    "a process that is not pid 1 released its pages when it forked",
+    "a second fork of pid 1 released its pages again",
+    "the fork failed",
+    "the child ended badly",
+};
+
+// Once the pages are released, the process runs on: the few pages that takes come back, the
+// rest stay released.
+bool MostlyReleased(int pagemap, const std::vector<app::PageRange>& ranges) {
+    return ResidentPages(pagemap, ranges) * 20 < Bytes(ranges) / static_cast<std::size_t>(getpagesize());
+}
+
+bool AllResident(int pagemap, const std::vector<app::PageRange>& ranges) {
+    return ResidentPages(pagemap, ranges) == Bytes(ranges) / static_cast<std::size_t>(getpagesize());
+}
+
+// Forks a child that ends at once, and waits for it.
+bool ForkAndReap() {
+    const pid_t child = fork();
+    if (child < 0) {
+        return false;
+    }
+    if (child == 0) {
+        _exit(0);
+    }
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+int ReleaseReadOnlyInThisProcess() {
+    const int pagemap = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+    const std::vector<app::PageRange> ranges = app::ReadOnlyPages();
+    if (pagemap < 0 || ranges.empty()) {
+        return 1;
+    }
+    const std::uint64_t before = Checksum(ranges);
+    if (!AllResident(pagemap, ranges)) {
+        return 2;
+    }
+    if (app::ReleaseReadOnlyPages() != Bytes(ranges)) {
+        return 3;
+    }
+    if (!MostlyReleased(pagemap, ranges)) {
+        return 4;
+    }
+    return Checksum(ranges) == before ? 0 : 5;
+}
+
+TEST(ReadOnlyPages, ReleasedPagesAreNoLongerResidentAndReadTheSame) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        _exit(ReleaseReadOnlyInThisProcess());
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended with status " << status;
+    const int code = WEXITSTATUS(status);
+    ASSERT_LT(code, static_cast<int>(std::size(kReadOnlyFailures)));
+    EXPECT_EQ(code, 0) << kReadOnlyFailures[code];
+}
+
+// The browser's zygote, in its sandbox: pid 1 of a pid namespace of its own, which forks once and
+// then only waits. Here a process that is not pid 1 forks first, then pid 1 twice.
+int InitForks() {
+    const int pagemap = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+    const std::vector<app::PageRange> ranges = app::ReadOnlyPages();
+    if (pagemap < 0 || ranges.empty()) {
+        return 1;
+    }
+    const std::uint64_t before = Checksum(ranges);
+    if (!AllResident(pagemap, ranges)) {
+        return 2;
+    }
+    if (!ForkAndReap()) {
+        return 8;
+    }
+    if (app::ReleasedWhenInitForked() != (getpid() == 1 ? Bytes(ranges) : 0)) {
+        return getpid() == 1 ? 3 : 6;
+    }
+    if (getpid() != 1) {
+        return AllResident(pagemap, ranges) ? 0 : 6;
+    }
+    if (!MostlyReleased(pagemap, ranges)) {
+        return 4;
+    }
+    if (Checksum(ranges) != before) {
+        return 5;
+    }
+    // Read again, so resident again: a second fork leaves them.
+    if (!ForkAndReap()) {
+        return 8;
+    }
+    return AllResident(pagemap, ranges) && app::ReleasedWhenInitForked() == Bytes(ranges) ? 0 : 7;
+}
+
+int WaitForCode(pid_t child) {
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return 9;
+    }
+    return WEXITSTATUS(status);
+}
+
+TEST(ReadOnlyPages, ReleasedByInitAtItsFirstForkOnlyAndOnlyThere) {
+    // Not pid 1: its fork releases nothing.
+    const pid_t plain = fork();
+    ASSERT_GE(plain, 0);
+    if (plain == 0) {
+        app::ReleaseReadOnlyPagesWhenInitForks();
+        _exit(InitForks());
+    }
+    const int plainCode = WaitForCode(plain);
+    ASSERT_LT(plainCode, static_cast<int>(std::size(kReadOnlyFailures)));
+    EXPECT_EQ(plainCode, 0) << "not pid 1: " << kReadOnlyFailures[plainCode];
+
+    // pid 1 of a new pid namespace (in a user namespace of its own, so that no privilege is
+    // needed): 10 when the system allows no such namespace.
+    const pid_t outer = fork();
+    ASSERT_GE(outer, 0);
+    if (outer == 0) {
+        if (unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0) {
+            _exit(10);
+        }
+        const pid_t init = fork();
+        if (init == 0) {
+            app::ReleaseReadOnlyPagesWhenInitForks();
+            _exit(InitForks());
+        }
+        _exit(WaitForCode(init));
+    }
+    const int initCode = WaitForCode(outer);
+    if (initCode == 10) {
+        GTEST_SKIP() << "this system allows no user and pid namespace for an unprivileged process";
+    }
+    ASSERT_LT(initCode, static_cast<int>(std::size(kReadOnlyFailures)));
+    EXPECT_EQ(initCode, 0) << "pid 1: " << kReadOnlyFailures[initCode];
 }
 
 } // namespace

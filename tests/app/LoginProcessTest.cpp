@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
@@ -373,11 +374,13 @@ TEST_F(LoginProcessStart, AfterTheLoginNothingMoreIsReadAndTheProcessIsSealed) {
 
 // With the browser's flags left to the login process and no sandbox (as for root, and as the tests
 // run it), the login page runs in the login process and one renderer: no zygote, sandboxed or not,
-// stays beside them for the whole login.
+// stays beside them for the whole login. The renderer is the browser helper beside the login
+// program, not the engine's own.
 TEST_F(LoginProcessStart, WithItsOwnBrowserFlagsTheLoginPageRunsInOneRendererAndNoZygote) {
     {
         const ScopedVariable flags("QTWEBENGINE_CHROMIUM_FLAGS", nullptr);
         const ScopedVariable sandbox("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        const ScopedVariable helper("QTWEBENGINEPROCESS_PATH", nullptr);
         Start(nullptr);
     }
     const qint64 child = login->ChildPid();
@@ -403,6 +406,9 @@ TEST_F(LoginProcessStart, WithItsOwnBrowserFlagsTheLoginPageRunsInOneRendererAnd
     ASSERT_TRUE(loaded) << all;
     ASSERT_EQ(tree.size(), 1U) << all;
     EXPECT_NE(tree.front().find("--type=renderer"), std::string::npos) << all;
+    const std::string helper =
+        std::filesystem::canonical(QUORVANE_LOGIN_HELPER).parent_path().append("quorvane-browser").string();
+    EXPECT_EQ(tree.front().rfind(helper + " ", 0), 0U) << all;
 }
 
 // The real program: it never loads the browser engine, and its login process dies with it.

@@ -78,6 +78,21 @@ TEST_F(UsagePageLookup, FindsTheLoginWindowsProgramBesideTheProgramThenInTheLibe
     EXPECT_EQ(app::FindLoginHelper(bin), beside);
 }
 
+TEST_F(UsagePageLookup, FindsTheBrowserHelperBesideTheLoginProgramOnly) {
+    ASSERT_TRUE(dir.isValid());
+    const QString libexec = Path(QStringLiteral("usr/libexec/quorvane"));
+    QDir().mkpath(libexec);
+    QDir().mkpath(Path(QStringLiteral("usr/bin/quorvane-browser")));
+    EXPECT_EQ(app::FindBrowserHelper(Path(QStringLiteral("usr/bin"))), QString()) << "a folder of that name";
+
+    const QString helper = Path(QStringLiteral("usr/libexec/quorvane/quorvane-browser"));
+    WriteFile(helper);
+    EXPECT_EQ(app::FindBrowserHelper(libexec), QString()) << "not executable";
+    QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(app::FindBrowserHelper(libexec), helper);
+    EXPECT_EQ(app::FindBrowserHelper(Path(QStringLiteral("usr"))), QString());
+}
+
 TEST(UsagePage, TheRunningProgramUsesTheLookupFromItsOwnFolder) {
     const QString found = app::FindUsagePage(app::ProgramDir());
     const QString expected = found.isEmpty() ? QDir(app::ProgramDir()).filePath(QStringLiteral("usage.html")) : found;
@@ -392,6 +407,11 @@ struct EnvironmentCase {
     bool said;
     const char* sandboxAfter;
     const char* flagsAfter;
+    // The browser helper found beside the login program (empty: none), what the user set for the
+    // engine's helper program (null: unset), and what the engine is told.
+    const char* helper = "";
+    const char* processPathBefore = nullptr;
+    const char* processPathAfter = "(unset)";
 };
 
 void PrintTo(const EnvironmentCase& c, std::ostream* out) {
@@ -404,6 +424,7 @@ TEST_P(BrowserEnvironment, SandboxOffOnlyAsRootAndTheUsersFlagsKept) {
     const EnvironmentCase& c = GetParam();
     SavedVariable sandbox("QTWEBENGINE_DISABLE_SANDBOX");
     SavedVariable flags("QTWEBENGINE_CHROMIUM_FLAGS");
+    SavedVariable processPath("QTWEBENGINEPROCESS_PATH");
     auto set = [](const char* name, const char* value) {
         if (value) {
             setenv(name, value, 1);
@@ -413,9 +434,10 @@ TEST_P(BrowserEnvironment, SandboxOffOnlyAsRootAndTheUsersFlagsKept) {
     };
     set("QTWEBENGINE_DISABLE_SANDBOX", c.sandboxBefore);
     set("QTWEBENGINE_CHROMIUM_FLAGS", c.flagsBefore);
+    set("QTWEBENGINEPROCESS_PATH", c.processPathBefore);
 
     testing::internal::CaptureStderr();
-    const bool said = app::PrepareBrowserEnvironment(c.root);
+    const bool said = app::PrepareBrowserEnvironment(c.root, QString::fromUtf8(c.helper));
     const std::string printed = testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(said, c.said);
@@ -423,6 +445,7 @@ TEST_P(BrowserEnvironment, SandboxOffOnlyAsRootAndTheUsersFlagsKept) {
     auto value = [](const char* name) { return std::string(std::getenv(name) ? std::getenv(name) : "(unset)"); };
     EXPECT_EQ(value("QTWEBENGINE_DISABLE_SANDBOX"), c.sandboxAfter);
     EXPECT_EQ(value("QTWEBENGINE_CHROMIUM_FLAGS"), c.flagsAfter);
+    EXPECT_EQ(value("QTWEBENGINEPROCESS_PATH"), c.processPathAfter);
 }
 
 constexpr const char* kSandboxedFlags =
@@ -440,7 +463,18 @@ INSTANTIATE_TEST_SUITE_P(
         EnvironmentCase{"UserWithItOffEvenEmptyHasNoZygote", false, "", nullptr, false, "", kUnsandboxedFlags},
         EnvironmentCase{"TheUsersFlagsWin", false, nullptr, "--disable-gpu", false, "(unset)", "--disable-gpu"},
         EnvironmentCase{"TheUsersFlagsWinWithoutTheSandbox", true, nullptr, "--disable-gpu", true, "1",
-                        "--disable-gpu"}),
+                        "--disable-gpu"},
+        // The helper beside the login program starts the browser's processes, sandbox or not,
+        // unless the user named one.
+        EnvironmentCase{"TheHelperBesideTheLoginProgram", false, nullptr, nullptr, false, "(unset)", kSandboxedFlags,
+                        "/opt/q/libexec/quorvane-browser", nullptr, "/opt/q/libexec/quorvane-browser"},
+        EnvironmentCase{"TheHelperAsRoot", true, nullptr, nullptr, true, "1", kUnsandboxedFlags,
+                        "/opt/q/libexec/quorvane-browser", nullptr, "/opt/q/libexec/quorvane-browser"},
+        EnvironmentCase{"TheUsersHelperWins", false, nullptr, nullptr, false, "(unset)", kSandboxedFlags,
+                        "/opt/q/libexec/quorvane-browser", "/usr/lib/qt6/libexec/QtWebEngineProcess",
+                        "/usr/lib/qt6/libexec/QtWebEngineProcess"},
+        EnvironmentCase{"NoHelperFound", false, nullptr, nullptr, false, "(unset)", kSandboxedFlags, "", nullptr,
+                        "(unset)"}),
     [](const ::testing::TestParamInfo<EnvironmentCase>& info) { return std::string(info.param.name); });
 
 // In a child of its own, so this process stays as it was. Each failed check is a bit of the exit code.

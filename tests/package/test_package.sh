@@ -101,11 +101,16 @@ dependencies_come_from_the_shared_libraries() {
     local depends
     depends=$(dpkg-deb -f "$deb" Depends)
     [[ $depends == *libqt6webenginewidgets6* && $depends == *libcurl4* && $depends == *qt6-qpa-plugins* &&
-        $depends == *qt6-wayland* ]]
+        $depends == *qt6-wayland* ]] || return 1
+    # The browser helper needs the very engine it was built with: the one installed here.
+    local abi
+    abi=$(dpkg-query -W -f='${Provides}' libqt6webenginecore6 | grep -oE 'qt6-webengine(-private)?-abi \(= [^)]+\)')
+    [ -n "$abi" ] && [[ $depends == *"$abi"* ]]
 }
 
 # Started offscreen against a closed local port, the program must bring up its login process (from
-# the libexec folder) and that process's browser, and print nothing of the browser's context dump.
+# the libexec folder) and that process's browser, whose processes are the browser helper installed
+# beside it, and print nothing of the browser's context dump.
 program_starts_its_browser_quietly() {
     local log=$work/start.log
     # Every host at the closed port (the program refuses a mix of real hosts and this machine's).
@@ -115,7 +120,7 @@ program_starts_its_browser_quietly() {
     program_pid=$!
     local i started=0
     for ((i = 0; i < 600; i++)); do
-        if pgrep -s "$program_pid" -f QtWebEngineProcess >/dev/null; then
+        if pgrep -s "$program_pid" -f "^$root/usr/libexec/quorvane/quorvane-browser --type=" >/dev/null; then
             started=1
             break
         fi
@@ -185,10 +190,11 @@ check "the AppStream metainfo validates" metainfo_validates
 check "the icon comes as SVG and in every theme size" icons_are_in_every_theme_size
 check "the dependencies come from the shared libraries" dependencies_come_from_the_shared_libraries
 login_window_is_in_the_libexec_folder() {
-    [ -x "$root/usr/libexec/quorvane/quorvane-login" ] && [ ! -e "$root/usr/bin/quorvane-login" ]
+    [ -x "$root/usr/libexec/quorvane/quorvane-login" ] && [ ! -e "$root/usr/bin/quorvane-login" ] &&
+        [ -x "$root/usr/libexec/quorvane/quorvane-browser" ] && [ ! -e "$root/usr/bin/quorvane-browser" ]
 }
 
-check "the login window's program is in the libexec folder" login_window_is_in_the_libexec_folder
+check "the login window's program and its browser helper are in the libexec folder" login_window_is_in_the_libexec_folder
 check "the program starts its browser without the context dump" program_starts_its_browser_quietly
 
 echo "package: $passed passed, $failed failed"

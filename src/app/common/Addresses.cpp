@@ -12,6 +12,7 @@ namespace {
 
 const QString kUsagePage = QStringLiteral("usage.html");
 const QString kLoginHelper = QStringLiteral("quorvane-login");
+const QString kBrowserHelper = QStringLiteral("quorvane-browser");
 
 } // namespace
 
@@ -42,6 +43,11 @@ QString FindLoginHelper(const QString& programDir) {
         }
     }
     return {};
+}
+
+QString FindBrowserHelper(const QString& loginDir) {
+    const QFileInfo file(QDir(loginDir).filePath(kBrowserHelper));
+    return file.isFile() && file.isExecutable() ? QDir::cleanPath(file.filePath()) : QString();
 }
 
 QUrl UsagePageUrl() {

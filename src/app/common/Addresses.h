@@ -19,6 +19,10 @@ QString FindUsagePage(const QString& programDir);
 // else in the libexec folder of an installed layout (bin/../libexec/quorvane); empty when missing.
 QString FindLoginHelper(const QString& programDir);
 
+// The browser helper (quorvane-browser) for a login program in `loginDir`: beside it, in a build
+// tree and installed alike; empty when missing.
+QString FindBrowserHelper(const QString& loginDir);
+
 // The usage page found for the running program; beside the program when it is nowhere.
 QUrl UsagePageUrl();
 

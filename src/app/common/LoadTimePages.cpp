@@ -1,7 +1,12 @@
 #include "app/common/LoadTimePages.h"
 
+#include <atomic>
 #include <elf.h>
 #include <link.h>
+#include <mutex>
+#include <new>
+#include <pthread.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -28,10 +33,14 @@ LoadedObject Describe(const dl_phdr_info& info) {
     LoadedObject object;
     object.bias = info.dlpi_addr;
     const ElfW(Dyn)* dynamic = nullptr;
+    // The vDSO's headers are where the kernel says it mapped it.
+    const std::uintptr_t vdso = getauxval(AT_SYSINFO_EHDR);
     for (ElfW(Half) i = 0; i < info.dlpi_phnum; ++i) {
         const ElfW(Phdr)& header = info.dlpi_phdr[i];
         const LoadedObject::Segment segment{header.p_vaddr, header.p_filesz, (header.p_flags & PF_W) != 0};
         if (header.p_type == PT_LOAD) {
+            object.fromKernel =
+                object.fromKernel || (vdso != 0 && header.p_offset == 0 && info.dlpi_addr + header.p_vaddr == vdso);
             object.loads.push_back(segment);
         } else if (header.p_type == PT_GNU_RELRO) {
             object.relro = segment;
@@ -76,13 +85,56 @@ LoadedObject Describe(const dl_phdr_info& info) {
     return object;
 }
 
-int CollectObject(dl_phdr_info* info, std::size_t /*size*/, void* ranges) {
+// The callbacks below are called from C: no exception leaves them. Out of memory, the walk stops
+// and what was found so far is released.
+int CollectObject(dl_phdr_info* info, std::size_t /*size*/, void* ranges) noexcept {
     static const auto pageSize = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    const PageRange range = ReleasableRange(Describe(*info), pageSize);
-    if (range.end > range.begin) {
-        static_cast<std::vector<PageRange>*>(ranges)->push_back(range);
+    try {
+        const PageRange range = ReleasableRange(Describe(*info), pageSize);
+        if (range.end > range.begin) {
+            static_cast<std::vector<PageRange>*>(ranges)->push_back(range);
+        }
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return 1;
     }
-    return 0;
+}
+
+int CollectReadOnly(dl_phdr_info* info, std::size_t /*size*/, void* ranges) noexcept {
+    static const auto pageSize = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    try {
+        for (const PageRange& range : ReadOnlyRanges(Describe(*info), pageSize)) {
+            static_cast<std::vector<PageRange>*>(ranges)->push_back(range);
+        }
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
+}
+
+std::size_t Release(const std::vector<PageRange>& ranges) {
+    std::size_t released = 0;
+    for (const PageRange& range : ranges) {
+        if (madvise(reinterpret_cast<void*>(range.begin), range.end - range.begin, MADV_DONTNEED) == 0) {
+            released += range.end - range.begin;
+        }
+    }
+    return released;
+}
+
+std::atomic<bool> initReleased{false};
+std::atomic<std::size_t> releasedByInit{0};
+
+// Runs in the parent after every fork of this process (called from C); acts in pid 1, once.
+void ReleaseInInitParent() noexcept {
+    if (getpid() != 1 || initReleased.exchange(true)) {
+        return;
+    }
+    try {
+        releasedByInit = ReleaseReadOnlyPages();
+    } catch (const std::bad_alloc&) {
+        // Nothing released: the process keeps its pages, as it would without this.
+    }
 }
 
 } // namespace
@@ -125,13 +177,52 @@ std::vector<PageRange> LoadTimePages() {
 }
 
 std::size_t ReleaseLoadTimePages() {
-    std::size_t released = 0;
-    for (const PageRange& range : LoadTimePages()) {
-        if (madvise(reinterpret_cast<void*>(range.begin), range.end - range.begin, MADV_DONTNEED) == 0) {
-            released += range.end - range.begin;
+    return Release(LoadTimePages());
+}
+
+std::vector<PageRange> ReadOnlyRanges(const LoadedObject& object, std::size_t pageSize) {
+    std::vector<PageRange> ranges;
+    if (object.textRelocations || object.fromKernel || pageSize == 0) {
+        return ranges;
+    }
+    for (const LoadedObject::Segment& segment : object.loads) {
+        const std::uintptr_t begin = object.bias + segment.address;
+        const std::uintptr_t end = begin + segment.size;
+        if (segment.writable || end <= begin || begin < object.bias) {
+            continue;
+        }
+        if (object.relro) {
+            const std::uintptr_t relroBegin = object.bias + object.relro->address;
+            if (begin < relroBegin + object.relro->size && relroBegin < end) {
+                continue;
+            }
+        }
+        const std::uintptr_t first = (begin + pageSize - 1) / pageSize * pageSize;
+        const std::uintptr_t last = end / pageSize * pageSize;
+        if (first >= begin && last > first) {
+            ranges.push_back({first, last});
         }
     }
-    return released;
+    return ranges;
+}
+
+std::vector<PageRange> ReadOnlyPages() {
+    std::vector<PageRange> ranges;
+    dl_iterate_phdr(CollectReadOnly, &ranges);
+    return ranges;
+}
+
+std::size_t ReleaseReadOnlyPages() {
+    return Release(ReadOnlyPages());
+}
+
+void ReleaseReadOnlyPagesWhenInitForks() {
+    static std::once_flag registered;
+    std::call_once(registered, [] { pthread_atfork(nullptr, ReleaseInInitParent, nullptr); });
+}
+
+std::size_t ReleasedWhenInitForked() {
+    return releasedByInit;
 }
 
 } // namespace app

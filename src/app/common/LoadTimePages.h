@@ -30,6 +30,8 @@ struct LoadedObject {
     std::uintptr_t table = 0;
     std::size_t tableSize = 0;
     bool textRelocations = false;
+    // The kernel's own object (the vDSO), mapped from no file.
+    bool fromKernel = false;
 };
 
 struct PageRange {
@@ -51,5 +53,27 @@ std::vector<PageRange> LoadTimePages();
 // Releases them (madvise MADV_DONTNEED): the memory reads the same, it is only no longer
 // resident. Returns the bytes released.
 std::size_t ReleaseLoadTimePages();
+
+// The whole pages of every read-only segment of the object (code, constants, its tables), when
+// they are clean copies of the file for the same reasons as above: the object never patched them
+// and they lie outside the part made read-only after relocation. None for the kernel's object.
+std::vector<PageRange> ReadOnlyRanges(const LoadedObject& object, std::size_t pageSize);
+
+// Those pages, for every object loaded in this process now.
+std::vector<PageRange> ReadOnlyPages();
+
+// Releases them: whatever the process runs or reads next is read from the file again. Worth it
+// only in a process that runs next to nothing from then on. Returns the bytes released.
+std::size_t ReleaseReadOnlyPages();
+
+// For a process that is the init process of its own pid namespace and is about to fork the
+// process that does the work, then only wait for it (the browser's zygote, in its sandbox): at
+// that fork, the parent releases its read-only pages, once. What it touched while setting up
+// stays resident in the child, which shares it; the parent would keep it resident a second time
+// for nothing. Nothing happens in a process that is not pid 1, nor at later forks.
+void ReleaseReadOnlyPagesWhenInitForks();
+
+// What the parent released at that fork, 0 before.
+std::size_t ReleasedWhenInitForked();
 
 } // namespace app

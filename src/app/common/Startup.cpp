@@ -1,5 +1,6 @@
 #include "app/common/Startup.h"
 
+#include <QFile>
 #include <QLoggingCategory>
 #include <clocale>
 #include <cstdio>
@@ -192,8 +193,11 @@ bool SealProcess() {
     return prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
 }
 
-bool PrepareBrowserEnvironment(bool root) {
+bool PrepareBrowserEnvironment(bool root, const QString& browserHelper) {
     bool said = false;
+    if (!browserHelper.isEmpty() && !qEnvironmentVariableIsSet("QTWEBENGINEPROCESS_PATH")) {
+        qputenv("QTWEBENGINEPROCESS_PATH", QFile::encodeName(browserHelper));
+    }
     if (root && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
         std::fputs("quorvane: running as root, the embedded browser runs without its sandbox\n", stderr);

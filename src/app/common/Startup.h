@@ -58,8 +58,10 @@ bool SealProcess();
 // Chromium cannot run its sandbox as root: then it runs without and says so on stderr; true when
 // it said so. Unless the user set the browser's flags, its own background traffic is turned off
 // and it starts no process the login page does without: no unsandboxed zygote, and with the
-// sandbox off no zygote at all (the renderer is started directly).
-bool PrepareBrowserEnvironment(bool root);
+// sandbox off no zygote at all (the renderer is started directly). The browser starts its helper
+// processes from `browserHelper` (quorvane-browser, which holds less memory than the engine's own
+// helper) unless it is empty or the user named a helper program (QTWEBENGINEPROCESS_PATH).
+bool PrepareBrowserEnvironment(bool root, const QString& browserHelper = {});
 
 // The browser's start-up dump of its context (surface type, init parameters) is not printed;
 // its warnings are. QT_LOGGING_RULES still overrides this. When the program has said that the

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/common/Addresses.h"
 #include "app/common/LoadTimePages.h"
 #include "app/common/Startup.h"
 #include "app/common/WindowStyle.h"
@@ -97,7 +98,7 @@ int main(int argc, char** argv) {
 
     // Before the browser's default flags are set: the user's own flags keep OpenGL as it is.
     app::DrawWithoutSoftwareGl();
-    app::QuietBrowserLogging(app::PrepareBrowserEnvironment(geteuid() == 0));
+    app::QuietBrowserLogging(app::PrepareBrowserEnvironment(geteuid() == 0, app::FindBrowserHelper(app::ProgramDir())));
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvane"));
@@ -109,7 +110,7 @@ int main(int argc, char** argv) {
     // Every library the window and its browser start with is loaded by now: their relocation
     // tables are not read again (over 10 MB resident in the engine's library alone). Once more
     // when the first page has loaded, for the libraries loaded on the way. The browser's helper
-    // processes are the engine's own program and keep theirs.
+    // processes release theirs themselves (quorvane-browser).
     app::ReleaseLoadTimePages();
     QObject::connect(
         login->Browser()->page(), &QWebEnginePage::loadFinished, login, [] { app::ReleaseLoadTimePages(); },
