@@ -397,12 +397,13 @@ TEST(ReadOnlyPages, ReleasedByInitAtItsFirstForkOnlyAndOnlyThere) {
     ASSERT_LT(plainCode, static_cast<int>(std::size(kReadOnlyFailures)));
     EXPECT_EQ(plainCode, 0) << "not pid 1: " << kReadOnlyFailures[plainCode];
 
-    // pid 1 of a new pid namespace (in a user namespace of its own, so that no privilege is
-    // needed): 10 when the system allows no such namespace.
+    // pid 1 of a new pid namespace, in a user namespace of its own so that no privilege is needed;
+    // in a chroot, where no user namespace can be made, root makes the pid namespace alone. 10
+    // when the system allows neither.
     const pid_t outer = fork();
     ASSERT_GE(outer, 0);
     if (outer == 0) {
-        if (unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0) {
+        if (unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0 && unshare(CLONE_NEWPID) != 0) {
             _exit(10);
         }
         const pid_t init = fork();
@@ -414,7 +415,7 @@ TEST(ReadOnlyPages, ReleasedByInitAtItsFirstForkOnlyAndOnlyThere) {
     }
     const int initCode = WaitForCode(outer);
     if (initCode == 10) {
-        GTEST_SKIP() << "this system allows no user and pid namespace for an unprivileged process";
+        GTEST_SKIP() << "this system allows no new pid namespace for this process";
     }
     ASSERT_LT(initCode, static_cast<int>(std::size(kReadOnlyFailures)));
     EXPECT_EQ(initCode, 0) << "pid 1: " << kReadOnlyFailures[initCode];
