@@ -168,18 +168,24 @@ int ReleaseInThisProcess() {
     return 0;
 }
 
-TEST(LoadTimePages, ReleasedTablesAreNoLongerResidentAndReadTheSame) {
-    // In a child of its own: no other thread touches the pages between the release and the check,
-    // and this process keeps its pages.
+// The exit code of `body` run in a child of its own, -1 when the child could not be started or
+// did not end by itself. In a child, no other thread touches the pages between a release and its
+// check, and this process keeps its pages.
+int InChild(int (*body)()) {
     const pid_t child = fork();
-    ASSERT_GE(child, 0);
     if (child == 0) {
-        _exit(ReleaseInThisProcess());
+        _exit(body());
     }
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "the child ended with status " << status;
-    const int code = WEXITSTATUS(status);
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+TEST(LoadTimePages, ReleasedTablesAreNoLongerResidentAndReadTheSame) {
+    const int code = InChild(ReleaseInThisProcess);
+    ASSERT_GE(code, 0) << "the child did not end by itself";
     ASSERT_LT(code, static_cast<int>(std::size(kChildFailures)));
     EXPECT_EQ(code, 0) << kChildFailures[code];
 }
@@ -330,15 +336,8 @@ int ReleaseReadOnlyInThisProcess() {
 }
 
 TEST(ReadOnlyPages, ReleasedPagesAreNoLongerResidentAndReadTheSame) {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        _exit(ReleaseReadOnlyInThisProcess());
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "the child ended with status " << status;
-    const int code = WEXITSTATUS(status);
+    const int code = InChild(ReleaseReadOnlyInThisProcess);
+    ASSERT_GE(code, 0) << "the child did not end by itself";
     ASSERT_LT(code, static_cast<int>(std::size(kReadOnlyFailures)));
     EXPECT_EQ(code, 0) << kReadOnlyFailures[code];
 }
@@ -377,46 +376,32 @@ int InitForks() {
     return AllResident(pagemap, ranges) && app::ReleasedWhenInitForked() == Bytes(ranges) ? 0 : 7;
 }
 
-int WaitForCode(pid_t child) {
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
-        return 9;
-    }
-    return WEXITSTATUS(status);
+int InitForksInThisProcess() {
+    app::ReleaseReadOnlyPagesWhenInitForks();
+    return InitForks();
 }
 
 TEST(ReadOnlyPages, ReleasedByInitAtItsFirstForkOnlyAndOnlyThere) {
     // Not pid 1: its fork releases nothing.
-    const pid_t plain = fork();
-    ASSERT_GE(plain, 0);
-    if (plain == 0) {
-        app::ReleaseReadOnlyPagesWhenInitForks();
-        _exit(InitForks());
-    }
-    const int plainCode = WaitForCode(plain);
+    const int plainCode = InChild(InitForksInThisProcess);
+    ASSERT_GE(plainCode, 0) << "the child did not end by itself";
     ASSERT_LT(plainCode, static_cast<int>(std::size(kReadOnlyFailures)));
     EXPECT_EQ(plainCode, 0) << "not pid 1: " << kReadOnlyFailures[plainCode];
 
     // pid 1 of a new pid namespace, in a user namespace of its own so that no privilege is needed;
     // in a chroot, where no user namespace can be made, root makes the pid namespace alone. 10
     // when the system allows neither.
-    const pid_t outer = fork();
-    ASSERT_GE(outer, 0);
-    if (outer == 0) {
+    const int initCode = InChild([] {
         if (unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0 && unshare(CLONE_NEWPID) != 0) {
-            _exit(10);
+            return 10;
         }
-        const pid_t init = fork();
-        if (init == 0) {
-            app::ReleaseReadOnlyPagesWhenInitForks();
-            _exit(InitForks());
-        }
-        _exit(WaitForCode(init));
-    }
-    const int initCode = WaitForCode(outer);
+        const int code = InChild(InitForksInThisProcess);
+        return code < 0 ? 9 : code;
+    });
     if (initCode == 10) {
         GTEST_SKIP() << "this system allows no new pid namespace for this process";
     }
+    ASSERT_GE(initCode, 0) << "the child did not end by itself";
     ASSERT_LT(initCode, static_cast<int>(std::size(kReadOnlyFailures)));
     EXPECT_EQ(initCode, 0) << "pid 1: " << kReadOnlyFailures[initCode];
 }

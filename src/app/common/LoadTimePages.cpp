@@ -85,13 +85,13 @@ LoadedObject Describe(const dl_phdr_info& info) {
     return object;
 }
 
-// The callbacks below are called from C: no exception leaves them. Out of memory, the walk stops
-// and what was found so far is released.
-int CollectObject(dl_phdr_info* info, std::size_t /*size*/, void* ranges) noexcept {
+// The ranges `Ranges` finds in each loaded object, collected into a vector. Called from C: no
+// exception leaves it. Out of memory, the walk stops and what was found so far is released.
+template <std::vector<PageRange> (*Ranges)(const LoadedObject&, std::size_t)>
+int Collect(dl_phdr_info* info, std::size_t /*size*/, void* ranges) noexcept {
     static const auto pageSize = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     try {
-        const PageRange range = ReleasableRange(Describe(*info), pageSize);
-        if (range.end > range.begin) {
+        for (const PageRange& range : Ranges(Describe(*info), pageSize)) {
             static_cast<std::vector<PageRange>*>(ranges)->push_back(range);
         }
         return 0;
@@ -100,16 +100,18 @@ int CollectObject(dl_phdr_info* info, std::size_t /*size*/, void* ranges) noexce
     }
 }
 
-int CollectReadOnly(dl_phdr_info* info, std::size_t /*size*/, void* ranges) noexcept {
-    static const auto pageSize = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    try {
-        for (const PageRange& range : ReadOnlyRanges(Describe(*info), pageSize)) {
-            static_cast<std::vector<PageRange>*>(ranges)->push_back(range);
-        }
-        return 0;
-    } catch (const std::bad_alloc&) {
-        return 1;
+std::vector<PageRange> TableRanges(const LoadedObject& object, std::size_t pageSize) {
+    const PageRange range = ReleasableRange(object, pageSize);
+    return range.end > range.begin ? std::vector<PageRange>{range} : std::vector<PageRange>{};
+}
+
+// Whether [begin, end) overlaps the part of the object made read-only after relocation.
+bool OverlapsRelro(const LoadedObject& object, std::uintptr_t begin, std::uintptr_t end) {
+    if (!object.relro) {
+        return false;
     }
+    const std::uintptr_t relroBegin = object.bias + object.relro->address;
+    return begin < relroBegin + object.relro->size && relroBegin < end;
 }
 
 std::size_t Release(const std::vector<PageRange>& ranges) {
@@ -156,11 +158,8 @@ PageRange ReleasableRange(const LoadedObject& object, std::size_t pageSize) {
         return {};
     }
     const std::uintptr_t end = begin + object.tableSize;
-    if (object.relro) {
-        const std::uintptr_t relroBegin = object.bias + object.relro->address;
-        if (begin < relroBegin + object.relro->size && relroBegin < end) {
-            return {};
-        }
+    if (OverlapsRelro(object, begin, end)) {
+        return {};
     }
     const std::uintptr_t first = (begin + pageSize - 1) / pageSize * pageSize;
     const std::uintptr_t last = end / pageSize * pageSize;
@@ -172,7 +171,7 @@ PageRange ReleasableRange(const LoadedObject& object, std::size_t pageSize) {
 
 std::vector<PageRange> LoadTimePages() {
     std::vector<PageRange> ranges;
-    dl_iterate_phdr(CollectObject, &ranges);
+    dl_iterate_phdr(Collect<TableRanges>, &ranges);
     return ranges;
 }
 
@@ -188,14 +187,8 @@ std::vector<PageRange> ReadOnlyRanges(const LoadedObject& object, std::size_t pa
     for (const LoadedObject::Segment& segment : object.loads) {
         const std::uintptr_t begin = object.bias + segment.address;
         const std::uintptr_t end = begin + segment.size;
-        if (segment.writable || end <= begin || begin < object.bias) {
+        if (segment.writable || end <= begin || begin < object.bias || OverlapsRelro(object, begin, end)) {
             continue;
-        }
-        if (object.relro) {
-            const std::uintptr_t relroBegin = object.bias + object.relro->address;
-            if (begin < relroBegin + object.relro->size && relroBegin < end) {
-                continue;
-            }
         }
         const std::uintptr_t first = (begin + pageSize - 1) / pageSize * pageSize;
         const std::uintptr_t last = end / pageSize * pageSize;
@@ -208,7 +201,7 @@ std::vector<PageRange> ReadOnlyRanges(const LoadedObject& object, std::size_t pa
 
 std::vector<PageRange> ReadOnlyPages() {
     std::vector<PageRange> ranges;
-    dl_iterate_phdr(CollectReadOnly, &ranges);
+    dl_iterate_phdr(Collect<ReadOnlyRanges>, &ranges);
     return ranges;
 }
 
