@@ -316,16 +316,32 @@ bool ForkAndReap() {
     return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-int ReleaseReadOnlyInThisProcess() {
-    const int pagemap = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
-    const std::vector<app::PageRange> ranges = app::ReadOnlyPages();
-    if (pagemap < 0 || ranges.empty()) {
+// This process's read-only pages, each read once (so resident) before anything is released.
+struct ReadOnlyPagesRead {
+    int pagemap = -1;
+    std::vector<app::PageRange> ranges;
+    std::uint64_t before = 0;
+};
+
+// 0, or the exit code of what went wrong.
+int ReadThem(ReadOnlyPagesRead& read) {
+    read.pagemap = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+    read.ranges = app::ReadOnlyPages();
+    if (read.pagemap < 0 || read.ranges.empty()) {
         return 1;
     }
-    const std::uint64_t before = Checksum(ranges);
-    if (!AllResident(pagemap, ranges)) {
-        return 2;
+    read.before = Checksum(read.ranges);
+    return AllResident(read.pagemap, read.ranges) ? 0 : 2;
+}
+
+int ReleaseReadOnlyInThisProcess() {
+    ReadOnlyPagesRead read;
+    if (const int failed = ReadThem(read)) {
+        return failed;
     }
+    const int pagemap = read.pagemap;
+    const std::vector<app::PageRange>& ranges = read.ranges;
+    const std::uint64_t before = read.before;
     if (app::ReleaseReadOnlyPages() != Bytes(ranges)) {
         return 3;
     }
@@ -345,15 +361,13 @@ TEST(ReadOnlyPages, ReleasedPagesAreNoLongerResidentAndReadTheSame) {
 // The browser's zygote, in its sandbox: pid 1 of a pid namespace of its own, which forks once and
 // then only waits. Here a process that is not pid 1 forks first, then pid 1 twice.
 int InitForks() {
-    const int pagemap = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
-    const std::vector<app::PageRange> ranges = app::ReadOnlyPages();
-    if (pagemap < 0 || ranges.empty()) {
-        return 1;
+    ReadOnlyPagesRead read;
+    if (const int failed = ReadThem(read)) {
+        return failed;
     }
-    const std::uint64_t before = Checksum(ranges);
-    if (!AllResident(pagemap, ranges)) {
-        return 2;
-    }
+    const int pagemap = read.pagemap;
+    const std::vector<app::PageRange>& ranges = read.ranges;
+    const std::uint64_t before = read.before;
     if (!ForkAndReap()) {
         return 8;
     }
