@@ -23,7 +23,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -43,10 +42,13 @@
 #include "app/common/SessionVault.h"
 #include "app/window/LoginProcess.h"
 #include "session/Globals.h"
+#include "support/Processes.h"
 #include "support/Simulator.h"
 #include "support/TempFolder.h"
 
 namespace {
+
+using testing_support::ParentOf;
 
 // The tree with the main window, whatever "记住登录" says.
 constexpr double kGoalMb = 60.0;
@@ -66,7 +68,7 @@ struct Process {
 
 // kB figure of a "Key:   123 kB" line, -1 when missing.
 long FieldKb(const std::string& path, const std::string& key) {
-    std::ifstream in(path);
+    std::istringstream in(testing_support::ReadFileBytes(path));
     std::string line;
     while (std::getline(in, line)) {
         if (line.rfind(key, 0) == 0) {
@@ -76,26 +78,10 @@ long FieldKb(const std::string& path, const std::string& key) {
     return -1;
 }
 
-int ParentOf(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // The command name may hold spaces and parentheses: fields start after the last ')'.
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) {
-        return -1;
-    }
-    std::istringstream fields(stat.substr(close + 2));
-    char state = 0;
-    int parent = -1;
-    fields >> state >> parent;
-    return parent;
-}
-
 // What the process is: the program, or the browser process type from its command line (a
 // renamed process has it all in its first argument, spaces between).
 std::string NameOf(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
-    std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string line = testing_support::ReadFileBytes("/proc/" + std::to_string(pid) + "/cmdline");
     std::string first = line.substr(0, line.find_first_of(std::string(" \0", 2)));
     first = first.substr(first.rfind('/') + 1);
     for (const char* word : {"--type=", "--no-zygote-sandbox"}) {
@@ -113,7 +99,7 @@ std::vector<Process> ProcessTree() {
         while (dirent* entry = readdir(proc)) {
             const int pid = std::atoi(entry->d_name);
             if (pid > 0) {
-                children[ParentOf(pid)].push_back(pid);
+                children[static_cast<int>(ParentOf(pid))].push_back(pid);
             }
         }
         closedir(proc);
@@ -130,7 +116,8 @@ std::vector<Process> ProcessTree() {
         const long rss = FieldKb(base + "/status", "VmRSS:");
         if (rss >= 0) {
             const long pss = FieldKb(base + "/smaps_rollup", "Pss:");
-            tree.push_back({pid, ParentOf(pid), NameOf(pid), rss / 1024.0, pss < 0 ? -1.0 : pss / 1024.0});
+            tree.push_back(
+                {pid, static_cast<int>(ParentOf(pid)), NameOf(pid), rss / 1024.0, pss < 0 ? -1.0 : pss / 1024.0});
         }
         for (int child : children[pid]) {
             pending.push_back(child);

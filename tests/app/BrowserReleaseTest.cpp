@@ -7,7 +7,6 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <cstdlib>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -15,19 +14,13 @@
 #include "app/login/LoginWindow.h"
 #include "session/Globals.h"
 #include "support/LoopbackServer.h"
+#include "support/Processes.h"
 
 namespace {
 
 using testing_support::LoopbackServer;
+using testing_support::ProcessRuns;
 using testing_support::RecordedRequest;
-
-// A process that is gone or only waits to be reaped has ended.
-bool ProcessRuns(qint64 pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z' && text[close + 2] != 'X';
-}
 
 class BrowserRelease : public ::testing::Test {
 protected:

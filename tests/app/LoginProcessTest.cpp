@@ -12,12 +12,9 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
-#include <dirent.h>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,88 +29,16 @@
 #include "session/Cookies.h"
 #include "session/Globals.h"
 #include "session/Handover.h"
+#include "support/Processes.h"
 #include "support/Simulator.h"
 
 namespace {
 
+using testing_support::ChildOf;
+using testing_support::Descendants;
+using testing_support::ProcessRuns;
 using testing_support::TopLevel;
 using testing_support::WaitUntil;
-
-// A process that is gone or only waits to be reaped has ended.
-bool ProcessRuns(qint64 pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z' && text[close + 2] != 'X';
-}
-
-// A running child of `parent`, 0 when there is none.
-qint64 ChildOf(qint64 parent) {
-    qint64 found = 0;
-    if (DIR* proc = opendir("/proc")) {
-        while (dirent* entry = readdir(proc)) {
-            const qint64 pid = std::atoll(entry->d_name);
-            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-            const auto close = text.rfind(')');
-            if (pid > 0 && close != std::string::npos && ProcessRuns(pid) &&
-                std::atoll(text.c_str() + close + 4) == parent) {
-                found = pid;
-            }
-        }
-        closedir(proc);
-    }
-    return found;
-}
-
-// A /proc file's text, empty when it cannot be read (a process may end while it is read).
-std::string ProcText(const std::string& path) {
-    std::string text;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return text;
-    }
-    char buffer[4096];
-    ssize_t n = 0;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0 && text.size() < 1 << 20) {
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(fd);
-    return n < 0 ? std::string() : text;
-}
-
-// The command lines (arguments joined by spaces) of the running processes under `root`, itself left out.
-std::vector<std::string> Descendants(qint64 root) {
-    std::map<qint64, std::vector<qint64>> children;
-    if (DIR* proc = opendir("/proc")) {
-        while (dirent* entry = readdir(proc)) {
-            const qint64 pid = std::atoll(entry->d_name);
-            const std::string stat = pid > 0 ? ProcText("/proc/" + std::to_string(pid) + "/stat") : std::string();
-            // Fields after the command name: state, then the parent.
-            const auto name = stat.rfind(')');
-            if (name != std::string::npos && name + 4 < stat.size() && stat[name + 2] != 'Z' && stat[name + 2] != 'X') {
-                children[std::atoll(stat.c_str() + name + 4)].push_back(pid);
-            }
-        }
-        closedir(proc);
-    }
-    std::vector<std::string> found;
-    std::vector<qint64> pending = children[root];
-    while (!pending.empty()) {
-        const qint64 pid = pending.back();
-        pending.pop_back();
-        std::string line = ProcText("/proc/" + std::to_string(pid) + "/cmdline");
-        if (line.empty()) {
-            continue; // ended meanwhile
-        }
-        std::replace(line.begin(), line.end(), '\0', ' ');
-        found.push_back(line);
-        for (const qint64 child : children[pid]) {
-            pending.push_back(child);
-        }
-    }
-    return found;
-}
 
 // Sets an environment variable for the life of the object, then puts back what was there.
 class ScopedVariable {

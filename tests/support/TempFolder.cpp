@@ -1,11 +1,13 @@
 #include "support/TempFolder.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace testing_support {
@@ -26,8 +28,25 @@ TempFolder::~TempFolder() {
 }
 
 std::string ReadFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // read(2) rather than a stream: a stream's buffer throws on a read error, such as reading
+    // /proc/<pid> of a process that has just ended.
+    std::string bytes;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return bytes;
+    }
+    char buffer[65536];
+    ssize_t n = 0;
+    while ((n = read(fd, buffer, sizeof buffer)) != 0) {
+        if (n > 0) {
+            bytes.append(buffer, static_cast<std::size_t>(n));
+        } else if (errno != EINTR) {
+            bytes.clear();
+            break;
+        }
+    }
+    close(fd);
+    return bytes;
 }
 
 void WriteFileBytes(const std::string& path, const std::string& bytes) {

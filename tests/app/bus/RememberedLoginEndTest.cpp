@@ -7,7 +7,6 @@
 #include <QThread>
 #include <QWidget>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -20,21 +19,15 @@
 #include "app/window/LoginProcess.h"
 #include "http/CookieStore.h"
 #include "session/Globals.h"
+#include "support/Processes.h"
 #include "support/Simulator.h"
 
 namespace {
 
+using testing_support::ProcessRuns;
 using testing_support::Simulator;
 
 using bus_testing::WaitFor;
-
-// A process that is gone or only waits to be reaped has ended.
-bool ProcessRuns(qint64 pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z' && text[close + 2] != 'X';
-}
 
 QWidget* TopLevel(const QString& name) {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
