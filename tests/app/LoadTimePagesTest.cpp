@@ -339,16 +339,13 @@ int ReleaseReadOnlyInThisProcess() {
     if (const int failed = ReadThem(read)) {
         return failed;
     }
-    const int pagemap = read.pagemap;
-    const std::vector<app::PageRange>& ranges = read.ranges;
-    const std::uint64_t before = read.before;
-    if (app::ReleaseReadOnlyPages() != Bytes(ranges)) {
+    if (app::ReleaseReadOnlyPages() != Bytes(read.ranges)) {
         return 3;
     }
-    if (!MostlyReleased(pagemap, ranges)) {
+    if (!MostlyReleased(read.pagemap, read.ranges)) {
         return 4;
     }
-    return Checksum(ranges) == before ? 0 : 5;
+    return Checksum(read.ranges) == read.before ? 0 : 5;
 }
 
 TEST(ReadOnlyPages, ReleasedPagesAreNoLongerResidentAndReadTheSame) {
@@ -365,29 +362,26 @@ int InitForks() {
     if (const int failed = ReadThem(read)) {
         return failed;
     }
-    const int pagemap = read.pagemap;
-    const std::vector<app::PageRange>& ranges = read.ranges;
-    const std::uint64_t before = read.before;
     if (!ForkAndReap()) {
         return 8;
     }
-    if (app::ReleasedWhenInitForked() != (getpid() == 1 ? Bytes(ranges) : 0)) {
+    if (app::ReleasedWhenInitForked() != (getpid() == 1 ? Bytes(read.ranges) : 0)) {
         return getpid() == 1 ? 3 : 6;
     }
     if (getpid() != 1) {
-        return AllResident(pagemap, ranges) ? 0 : 6;
+        return AllResident(read.pagemap, read.ranges) ? 0 : 6;
     }
-    if (!MostlyReleased(pagemap, ranges)) {
+    if (!MostlyReleased(read.pagemap, read.ranges)) {
         return 4;
     }
-    if (Checksum(ranges) != before) {
+    if (Checksum(read.ranges) != read.before) {
         return 5;
     }
     // Read again, so resident again: a second fork leaves them.
     if (!ForkAndReap()) {
         return 8;
     }
-    return AllResident(pagemap, ranges) && app::ReleasedWhenInitForked() == Bytes(ranges) ? 0 : 7;
+    return AllResident(read.pagemap, read.ranges) && app::ReleasedWhenInitForked() == Bytes(read.ranges) ? 0 : 7;
 }
 
 int InitForksInThisProcess() {
